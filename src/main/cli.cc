@@ -1,12 +1,10 @@
 #include "main/cli.h"
 
 #include <algorithm>
-#include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "main/help_formatter.h"
 #include "main/suggest.h"
@@ -15,123 +13,219 @@
 namespace velquon {
 namespace {
 
-constexpr const char* TOP_ABOUT = "CLI for the ssimulacra2 quorvin implementation";
-constexpr const char* IMAGE_ABOUT = "Compare two still images. Resolutions must be identical";
-constexpr const char* HELP_ABOUT = "Print this message or the help of the given subcommand(s)";
-constexpr const char* HELP_HINT = "\nFor more information, try '--help'.\n";
-
-// CLI11 reads a lone "++" as the end of a subcommand, while here it is an ordinary word (a
-// valid path). Arguments can never contain a NUL byte, so this stand-in cannot collide.
-const std::string PLUS_PLUS_STAND_IN("\0++", 3);
-
-std::string restore(std::string word) { return word == PLUS_PLUS_STAND_IN ? "++" : word; }
-
-// Thrown from CLI11 callbacks, so these errors surface in the order the words are processed.
-struct RepeatedFlag {
-  std::string flag;
+constexpr Flag TOP_FLAGS[] = {
+    {'h', "help", "Print help", FlagAction::Help},
+    {'V', "version", "Print version", FlagAction::Version},
 };
-struct EmptyValue {
-  std::string value_name;
+constexpr Flag IMAGE_FLAGS[] = {
+    {'\0', "no-icc", "Disable ICC color profile conversion (assume sRGB)", FlagAction::Set},
+    {'h', "help", "Print help", FlagAction::Help},
+    {'V', "version", "Print version", FlagAction::Version},
+};
+constexpr Positional IMAGE_PATHS[] = {
+    {.value_name = "SOURCE", .help = "Original unmodified image", .required = true},
+    {.value_name = "DISTORTED", .help = "Distorted image", .required = true},
+};
+constexpr Positional HELP_NAMES[] = {
+    {.value_name = "COMMAND", .help = "Print help for the subcommand(s)", .repeated = true},
 };
 
-// The definition, and the variables CLI11 stores the parsed values in.
-class Definition {
+constexpr Command IMAGE = {
+    .name = "image",
+    .about = "Compare two still images. Resolutions must be identical",
+    .positionals = IMAGE_PATHS,
+    .flags = IMAGE_FLAGS,
+};
+// Takes subcommand names and shows their help; it has no help or version flag of its own.
+constexpr Command HELP = {
+    .name = "help",
+    .about = "Print this message or the help of the given subcommand(s)",
+    .positionals = HELP_NAMES,
+};
+constexpr const Command* TOP_SUBCOMMANDS[] = {&IMAGE, &HELP};
+constexpr Command TOP = {
+    .name = PROGRAM_NAME,
+    .about = "CLI for the ssimulacra2 quorvin implementation",
+    .flags = TOP_FLAGS,
+    .subcommands = TOP_SUBCOMMANDS,
+};
+
+constexpr std::string_view HELP_HINT = "\nFor more information, try '--help'.\n";
+
+// The name in "--name" or "--name=value".
+std::string long_name_of(const std::string& word) {
+  const std::size_t equals = word.find('=');
+  return word.substr(2, equals == std::string::npos ? equals : equals - 2);
+}
+
+bool is_separator(std::string_view word) { return word == "--"; }
+
+// Below the top level a lone "-" is an ordinary word (a path or a name).
+bool is_option(std::string_view word) { return word.size() > 1 && word.front() == '-'; }
+
+// Reads the words strictly from left to right: help and version act where they are met, and so
+// does every error, before any later word is looked at. Missing paths are the one thing that
+// can only be known at the end.
+class Parser {
  public:
-  Definition() : app_(TOP_ABOUT, PROGRAM_NAME), formatter_(std::make_shared<HelpFormatter>()) {
-    app_.formatter(formatter_);
-    app_.set_help_flag("-h,--help", "Print help");
-    app_.set_version_flag("-V,--version", std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION,
-                          "Print version");
-    app_.require_subcommand(0, 1);
+  explicit Parser(std::string name) : name_(std::move(name)) {}
 
-    image_ = app_.add_subcommand("image", IMAGE_ABOUT);
-    image_->add_option("SOURCE", source_, "Original unmodified image")
-        ->required()
-        ->each(reject_empty("SOURCE"));
-    image_->add_option("DISTORTED", distorted_, "Distorted image")
-        ->required()
-        ->each(reject_empty("DISTORTED"));
-    image_
-        ->add_flag(
-            "--no-icc",
-            [](std::int64_t count) {
-              if (count > 1) throw RepeatedFlag{"--no-icc"};
-            },
-            "Disable ICC color profile conversion (assume sRGB)")
-        ->disable_flag_override();
-    // Re-added after --no-icc so that the generated flags are listed last, as in the top command.
-    image_->set_help_flag("-h,--help", "Print help");
-    image_->set_version_flag(
-        "-V,--version", std::string(PROGRAM_NAME) + "-image " + PROGRAM_VERSION, "Print version");
-
-    help_ = app_.add_subcommand("help", HELP_ABOUT);
-    help_->set_help_flag();
-    help_->add_option("COMMAND", help_names_, "Print help for the subcommand(s)");
+  std::expected<Cli, CliExit> parse(std::span<const std::string> words) {
+    if (words.empty()) return std::unexpected(help(TOP, OutputStream::Stderr, 2));
+    bool separated = false;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      const std::string& word = words[i];
+      if (!separated && is_separator(word)) {
+        separated = true;
+        continue;
+      }
+      // After "--" nothing can select a subcommand any more.
+      if (separated) return std::unexpected(unexpected_argument(TOP, word, true));
+      if (word.starts_with('-')) {
+        if (auto exit = option(TOP, word)) return std::unexpected(std::move(*exit));
+        continue;
+      }
+      const auto rest = words.subspan(i + 1);
+      if (word == IMAGE.name) return image(rest);
+      if (word == HELP.name) return std::unexpected(help_subcommand(rest));
+      return std::unexpected(unrecognized_subcommand(TOP, word));
+    }
+    return std::unexpected(help(TOP, OutputStream::Stderr, 2));
   }
-  Definition(const Definition&) = delete;
-  Definition& operator=(const Definition&) = delete;
-
-  CLI::App& app() { return app_; }
-  const HelpFormatter& formatter() const { return *formatter_; }
-  CLI::App* image() { return image_; }
-  CLI::App* help() { return help_; }
-  bool no_icc() const { return image_->count("--no-icc") > 0; }
-  std::string source() const { return restore(source_); }
-  std::string distorted() const { return restore(distorted_); }
-  const std::vector<std::string>& help_names() const { return help_names_; }
 
  private:
-  static std::function<void(const std::string&)> reject_empty(std::string value_name) {
-    return [value_name](const std::string& value) {
-      if (value.empty()) throw EmptyValue{value_name};
-    };
+  std::expected<Cli, CliExit> image(std::span<const std::string> words) {
+    std::vector<std::string> paths;
+    bool separated = false;
+    for (const std::string& word : words) {
+      if (!separated && is_separator(word)) {
+        separated = true;
+        continue;
+      }
+      if (!separated && is_option(word)) {
+        if (auto exit = option(IMAGE, word)) return std::unexpected(std::move(*exit));
+        continue;
+      }
+      if (paths.size() == IMAGE.positionals.size()) {
+        return std::unexpected(unexpected_argument(IMAGE, word, separated));
+      }
+      if (word.empty()) {
+        const std::string value_name(IMAGE.positionals[paths.size()].value_name);
+        return std::unexpected(
+            error(IMAGE, "a value is required for '<" + value_name + ">' but none was supplied"));
+      }
+      paths.push_back(word);
+    }
+    if (paths.size() < IMAGE.positionals.size()) {
+      std::string message = "the following required arguments were not provided:";
+      for (std::size_t k = paths.size(); k < IMAGE.positionals.size(); ++k) {
+        message += "\n  <" + std::string(IMAGE.positionals[k].value_name) + ">";
+      }
+      return std::unexpected(error(IMAGE, message));
+    }
+    return Cli{ImageCommand{std::filesystem::path(std::move(paths[0])),
+                            std::filesystem::path(std::move(paths[1])), no_icc_}};
   }
 
-  CLI::App app_;
-  std::shared_ptr<HelpFormatter> formatter_;
-  CLI::App* image_ = nullptr;
-  CLI::App* help_ = nullptr;
-  std::string source_;
-  std::string distorted_;
-  std::vector<std::string> help_names_;
-};
-
-// Builds the texts of the outcomes that end the run, for one program name.
-class Outcomes {
- public:
-  Outcomes(Definition& definition, std::string name)
-      : definition_(definition), name_(std::move(name)) {}
-
-  std::string display_name(const CLI::App* app) const {
-    return app == &definition_.app() ? name_ : name_ + " " + app->get_name();
+  // `help` followed by subcommand names: the help of the command they lead to, each name
+  // resolved as it is met.
+  CliExit help_subcommand(std::span<const std::string> words) const {
+    const Command* target = &TOP;
+    bool separated = false;
+    for (const std::string& word : words) {
+      if (!separated && is_separator(word)) {
+        separated = true;
+        continue;
+      }
+      if (!separated && is_option(word)) return unexpected_argument(HELP, word, false);
+      // `help help` shows the top command's help: the help subcommand has none of its own.
+      if (target == &TOP && word == HELP.name) continue;
+      const auto& subs = target->subcommands;
+      const auto found = std::find_if(subs.begin(), subs.end(), [&](const Command* sub) {
+        return sub != &HELP && sub->name == word;
+      });
+      if (found == subs.end()) return unrecognized_subcommand(*target, word);
+      target = *found;
+    }
+    return help(*target, OutputStream::Stdout, 0);
   }
 
-  std::string help_text(const CLI::App* app) const {
-    return definition_.formatter().make_help(app, display_name(app), CLI::AppFormatMode::Normal);
+  // One word that begins with a hyphen: a long flag, or a cluster of short flags that act one
+  // after the other.
+  std::optional<CliExit> option(const Command& level, const std::string& word) {
+    if (word.starts_with("--")) {
+      const std::string name = long_name_of(word);
+      const auto& flags = level.flags;
+      const auto flag = std::find_if(flags.begin(), flags.end(),
+                                     [&](const Flag& f) { return f.long_name == name; });
+      if (flag == flags.end()) return unexpected_argument(level, word, false);
+      if (const std::size_t equals = word.find('='); equals != std::string::npos) {
+        return error(level, "unexpected value '" + word.substr(equals + 1) + "' for '--" + name +
+                                "' found; no more were expected");
+      }
+      return act(level, *flag);
+    }
+    // A lone "-" at the top level names no flag.
+    if (word.size() < 2) return unexpected_argument(level, word, false);
+    for (const char letter : std::string_view(word).substr(1)) {
+      const auto& flags = level.flags;
+      const auto flag = std::find_if(flags.begin(), flags.end(),
+                                     [&](const Flag& f) { return f.short_name == letter; });
+      if (flag == flags.end()) return unexpected_argument(level, word, false);
+      if (auto exit = act(level, *flag)) return exit;
+    }
+    return std::nullopt;
   }
 
-  CliExit help(const CLI::App* app, OutputStream stream, int status) const {
-    return {help_text(app), stream, status};
+  std::optional<CliExit> act(const Command& level, const Flag& flag) {
+    switch (flag.action) {
+      case FlagAction::Help:
+        return help(level, OutputStream::Stdout, 0);
+      case FlagAction::Version:
+        return version(level);
+      case FlagAction::Set:
+        if (no_icc_) {
+          return error(level, "the argument '--" + std::string(flag.long_name) +
+                                  "' cannot be used multiple times");
+        }
+        no_icc_ = true;
+        return std::nullopt;
+    }
+    return std::nullopt;
   }
 
-  // "error: " and the first line, optional tip lines, the usage of `app` and the closing hint.
-  CliExit error(const CLI::App* app, const std::string& message,
+  // Usage lines show the name the program was run under; version lines always show its own.
+  std::string shown_name(const Command& command) const {
+    return &command == &TOP ? name_ : name_ + " " + std::string(command.name);
+  }
+
+  CliExit help(const Command& command, OutputStream stream, int status) const {
+    return {help_text(command, shown_name(command)), stream, status};
+  }
+
+  static CliExit version(const Command& command) {
+    std::string name = PROGRAM_NAME;
+    if (&command != &TOP) name += "-" + std::string(command.name);
+    return {name + " " + PROGRAM_VERSION + "\n", OutputStream::Stdout, 0};
+  }
+
+  // "error: " and the first line, optional tip lines, the usage of `command` and the closing
+  // hint.
+  CliExit error(const Command& command, const std::string& message,
                 const std::vector<std::string>& tips = {}) const {
     std::string text = "error: " + message + "\n";
     if (!tips.empty()) {
       text += "\n";
       for (const auto& tip : tips) text += "  tip: " + tip + "\n";
     }
-    text += "\nUsage: " + definition_.formatter().make_usage(app, display_name(app)) + "\n";
+    text += "\nUsage: " + usage_text(command, shown_name(command)) + "\n";
     text += HELP_HINT;
     return {std::move(text), OutputStream::Stderr, 2};
   }
 
-  CliExit unrecognized_subcommand(const CLI::App* parent, const std::string& word) const {
+  CliExit unrecognized_subcommand(const Command& parent, const std::string& word) const {
     std::vector<std::string> names;
-    for (const auto* sub : parent->get_subcommands([](const CLI::App*) { return true; })) {
-      names.push_back(sub->get_name());
-    }
+    for (const auto* sub : parent.subcommands) names.emplace_back(sub->name);
     std::vector<std::string> tips;
     if (auto similar = most_similar(word, names)) {
       tips.push_back("a similar subcommand exists: '" + *similar + "'");
@@ -139,149 +233,25 @@ class Outcomes {
     return error(parent, "unrecognized subcommand '" + word + "'", tips);
   }
 
-  CliExit unexpected_argument(const CLI::App* app, const std::string& word) const {
+  // `separated`: the word came after "--", so advising "--" would not help.
+  CliExit unexpected_argument(const Command& level, const std::string& word, bool separated) const {
     std::vector<std::string> tips;
-    if (word.starts_with("--")) {
+    if (!separated && word.starts_with("--")) {
       std::vector<std::string> longs;
-      for (const auto* option : app->get_options()) {
-        for (const auto& name : option->get_lnames()) longs.push_back(name);
-      }
-      const std::size_t equals = word.find('=');
-      const std::string name =
-          equals == std::string::npos ? word.substr(2) : word.substr(2, equals - 2);
-      if (auto similar = most_similar(name, longs); similar && *similar != name) {
+      for (const auto& flag : level.flags) longs.emplace_back(flag.long_name);
+      if (auto similar = most_similar(long_name_of(word), longs)) {
         tips.push_back("a similar argument exists: '--" + *similar + "'");
       }
     }
-    if (tips.empty() && app == definition_.image() && word.size() > 1 && word.front() == '-') {
+    if (tips.empty() && !separated && &level == &IMAGE && is_option(word)) {
       tips.push_back("to pass '" + word + "' as a value, use '-- " + word + "'");
     }
-    return error(app, "unexpected argument '" + word + "' found", tips);
+    return error(level, "unexpected argument '" + word + "' found", tips);
   }
 
-  CliExit unexpected_value(const CLI::App* app, const std::string& flag,
-                           const std::string& value) const {
-    return error(
-        app, "unexpected value '" + value + "' for '" + flag + "' found; no more were expected");
-  }
-
- private:
-  Definition& definition_;
   std::string name_;
+  bool no_icc_ = false;
 };
-
-bool is_help_or_version(const std::string& word) {
-  if (word == "--help" || word == "--version") return true;
-  return word.size() >= 2 && word[0] == '-' && (word[1] == 'h' || word[1] == 'V');
-}
-
-struct WordCheck {
-  std::optional<CliExit> exit;
-  std::optional<std::size_t> subcommand_at;  // index of the subcommand's word
-};
-
-// The words CLI11 reads differently from the rules of this command line, checked in order up to
-// the first help or version flag (which acts as soon as it is met): the first word that is not
-// an option selects the subcommand, so any other word there is an unknown subcommand; "-5" is an
-// unknown option, not a value; a flag given a value with "=" is an error; after a lone "--" at
-// the top level nothing can select a subcommand any more.
-WordCheck check_words(std::span<const std::string> words, Definition& definition,
-                      const Outcomes& outcomes) {
-  CLI::App* top = &definition.app();
-  CLI::App* level = top;
-  WordCheck check;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "--") {
-      if (level == top && i + 1 < words.size()) {
-        check.exit = outcomes.unexpected_argument(top, words[i + 1]);
-      }
-      return check;
-    }
-    if (is_help_or_version(word)) return check;
-    if (word.size() >= 2 && word[0] == '-' && word[1] >= '0' && word[1] <= '9') {
-      check.exit = outcomes.unexpected_argument(level, word);
-      return check;
-    }
-    if (word.starts_with("--") && word.find('=') != std::string::npos) {
-      const std::string name = word.substr(2, word.find('=') - 2);
-      for (const auto* option : level->get_options()) {
-        const auto& longs = option->get_lnames();
-        if (!option->get_positional() && option->get_items_expected_max() == 0 &&
-            std::find(longs.begin(), longs.end(), name) != longs.end()) {
-          check.exit =
-              outcomes.unexpected_value(level, "--" + name, word.substr(word.find('=') + 1));
-          return check;
-        }
-      }
-    }
-    if (level == top && !word.starts_with("-")) {
-      if (word == "image") {
-        level = definition.image();
-      } else if (word == "help") {
-        level = definition.help();
-      } else {
-        check.exit = outcomes.unrecognized_subcommand(top, word);
-        return check;
-      }
-      check.subcommand_at = i;
-    }
-  }
-  return check;
-}
-
-CLI::App* app_named(Definition& definition, const std::string& name) {
-  if (name == definition.image()->get_name()) return definition.image();
-  if (name == definition.help()->get_name()) return definition.help();
-  return &definition.app();
-}
-
-// The error for the first word that CLI11 could not place, if any.
-std::optional<CliExit> leftover_error(Definition& definition, const Outcomes& outcomes,
-                                      std::span<const std::string> words, const WordCheck& check) {
-  CLI::App* top = &definition.app();
-  std::optional<std::size_t> first;
-  CLI::App* level = top;
-  for (CLI::App* app : {top, definition.image(), definition.help()}) {
-    for (const auto& remaining : app->remaining()) {
-      if (remaining == "--") continue;
-      const std::string word = restore(remaining);
-      const auto at =
-          static_cast<std::size_t>(std::find(words.begin(), words.end(), word) - words.begin());
-      if (!first || at < *first) {
-        first = at;
-        level = app;
-      }
-      break;
-    }
-  }
-  if (!first || *first >= words.size()) return std::nullopt;
-  // CLI11 hands words left over after the subcommand's own values back to the top command;
-  // they still belong to the subcommand.
-  if (level == top && check.subcommand_at && *first > *check.subcommand_at) {
-    level = app_named(definition, words[*check.subcommand_at]);
-  }
-  if (level == top && top->get_subcommands().empty() && !words[*first].starts_with("-")) {
-    return outcomes.unrecognized_subcommand(top, words[*first]);
-  }
-  return outcomes.unexpected_argument(level, words[*first]);
-}
-
-// `help` followed by subcommand names: the help of the command they lead to.
-CliExit help_subcommand(Definition& definition, const Outcomes& outcomes) {
-  CLI::App* target = &definition.app();
-  for (const auto& name : definition.help_names()) {
-    // `help help` shows the top command's help: the help subcommand has none of its own.
-    if (target == &definition.app() && name == "help") continue;
-    CLI::App* sub = nullptr;
-    for (auto* candidate : target->get_subcommands([](const CLI::App*) { return true; })) {
-      if (candidate->get_name() == name && candidate != definition.help()) sub = candidate;
-    }
-    if (sub == nullptr) return outcomes.unrecognized_subcommand(target, restore(name));
-    target = sub;
-  }
-  return outcomes.help(target, OutputStream::Stdout, 0);
-}
 
 }  // namespace
 
@@ -303,67 +273,8 @@ std::string usage_name(std::span<const std::string> args) {
 }
 
 std::expected<Cli, CliExit> parse_cli(std::span<const std::string> args) {
-  Definition definition;
-  const Outcomes outcomes(definition, usage_name(args));
-  CLI::App& app = definition.app();
-  const std::span<const std::string> words = args.empty() ? args : args.subspan(1);
-
-  if (words.empty()) return std::unexpected(outcomes.help(&app, OutputStream::Stderr, 2));
-  const WordCheck check = check_words(words, definition, outcomes);
-  if (check.exit) return std::unexpected(*check.exit);
-
-  // CLI11 takes the words in reverse order.
-  std::vector<std::string> reversed;
-  reversed.reserve(words.size());
-  for (auto it = words.rbegin(); it != words.rend(); ++it) {
-    reversed.push_back(*it == "++" ? PLUS_PLUS_STAND_IN : *it);
-  }
-
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    const CLI::App* level = definition.image()->parsed() ? definition.image() : &app;
-    return std::unexpected(outcomes.help(level, OutputStream::Stdout, 0));
-  } catch (const CLI::CallForAllHelp&) {
-    const CLI::App* level = definition.image()->parsed() ? definition.image() : &app;
-    return std::unexpected(outcomes.help(level, OutputStream::Stdout, 0));
-  } catch (const CLI::CallForVersion& version) {
-    return std::unexpected(CliExit{std::string(version.what()) + "\n", OutputStream::Stdout, 0});
-  } catch (const RepeatedFlag& repeated) {
-    return std::unexpected(outcomes.error(
-        definition.image(), "the argument '" + repeated.flag + "' cannot be used multiple times"));
-  } catch (const EmptyValue& empty) {
-    return std::unexpected(outcomes.error(
-        definition.image(),
-        "a value is required for '<" + empty.value_name + ">' but none was supplied"));
-  } catch (const CLI::RequiredError& required) {
-    // Required paths are checked last: a word that was not understood is the earlier error.
-    if (auto leftover = leftover_error(definition, outcomes, words, check)) {
-      return std::unexpected(*leftover);
-    }
-    CLI::App* image = definition.image();
-    if (!image->parsed()) return std::unexpected(outcomes.error(&app, required.what()));
-    std::string message = "the following required arguments were not provided:";
-    for (const char* name : {"SOURCE", "DISTORTED"}) {
-      if (image->count(name) == 0) message += "\n  <" + std::string(name) + ">";
-    }
-    return std::unexpected(outcomes.error(image, message));
-  } catch (const CLI::ExtrasError&) {
-    if (auto leftover = leftover_error(definition, outcomes, words, check)) {
-      return std::unexpected(*leftover);
-    }
-    return std::unexpected(outcomes.error(&app, "unexpected argument found"));
-  } catch (const CLI::ParseError& other) {
-    const CLI::App* level = definition.image()->parsed() ? definition.image() : &app;
-    return std::unexpected(outcomes.error(level, other.what()));
-  }
-
-  if (definition.help()->parsed()) return std::unexpected(help_subcommand(definition, outcomes));
-  if (!definition.image()->parsed()) {
-    return std::unexpected(outcomes.help(&app, OutputStream::Stderr, 2));
-  }
-  return Cli{ImageCommand{std::filesystem::path(definition.source()),
-                          std::filesystem::path(definition.distorted()), definition.no_icc()}};
+  Parser parser(usage_name(args));
+  return parser.parse(args.empty() ? args : args.subspan(1));
 }
 
 }  // namespace velquon

@@ -7,9 +7,9 @@
 namespace velquon {
 namespace {
 
-using Entry = std::pair<std::string, std::string>;  // left column, help text
+using Entry = std::pair<std::string, std::string_view>;  // left column, help text
 
-void append_section(std::string& out, const char* title, const std::vector<Entry>& entries) {
+void append_section(std::string& out, std::string_view title, const std::vector<Entry>& entries) {
   if (entries.empty()) return;
   std::size_t width = 0;
   for (const auto& [left, help] : entries) width = std::max(width, left.size());
@@ -24,63 +24,58 @@ void append_section(std::string& out, const char* title, const std::vector<Entry
   }
 }
 
-bool is_generated_flag(const CLI::App* app, const CLI::Option* option) {
-  return option == app->get_help_ptr() || option == app->get_version_ptr();
-}
-
-std::string option_column(const CLI::Option* option) {
+std::string flag_column(const Flag& flag) {
   std::string left = "  ";
-  const auto& shorts = option->get_snames();
-  const auto& longs = option->get_lnames();
-  left += shorts.empty() ? "    " : "-" + shorts.front() + ", ";
-  if (!longs.empty()) left += "--" + longs.front();
+  if (flag.short_name == '\0') {
+    left += "    ";
+  } else {
+    left += '-';
+    left += flag.short_name;
+    left += ", ";
+  }
+  left += "--";
+  left += flag.long_name;
   return left;
 }
 
 }  // namespace
 
-std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {
-  std::string usage = std::move(name);
-  if (!app->get_subcommands([](const CLI::App*) { return true; }).empty()) {
-    return usage + " <COMMAND>";
+std::string usage_text(const Command& command, std::string_view name) {
+  std::string usage(name);
+  if (!command.subcommands.empty()) return usage + " <COMMAND>";
+  // Help and version are left out of the usage line: every command has them.
+  if (std::any_of(command.flags.begin(), command.flags.end(),
+                  [](const Flag& flag) { return flag.action == FlagAction::Set; })) {
+    usage += " [OPTIONS]";
   }
-  const auto options = app->get_options();
-  const bool has_options = std::any_of(options.begin(), options.end(), [&](const auto* option) {
-    return !option->get_positional() && !is_generated_flag(app, option);
-  });
-  if (has_options) usage += " [OPTIONS]";
-  for (const auto* option : options) {
-    if (!option->get_positional()) continue;
-    if (option->get_required()) {
-      usage += " <" + option->get_name() + ">";
+  for (const auto& positional : command.positionals) {
+    const std::string value_name(positional.value_name);
+    if (positional.required) {
+      usage += " <" + value_name + ">";
     } else {
-      usage += " [" + option->get_name() + "]" + (option->get_expected_max() > 1 ? "..." : "");
+      usage += " [" + value_name + "]" + (positional.repeated ? "..." : "");
     }
   }
   return usage;
 }
 
-std::string HelpFormatter::make_help(const CLI::App* app, std::string name,
-                                     CLI::AppFormatMode) const {
-  std::string out =
-      app->get_description() + "\n\nUsage: " + make_usage(app, std::move(name)) + "\n";
+std::string help_text(const Command& command, std::string_view name) {
+  std::string out(command.about);
+  out += "\n\nUsage: " + usage_text(command, name) + "\n";
 
   std::vector<Entry> commands;
-  for (const auto* sub : app->get_subcommands([](const CLI::App*) { return true; })) {
-    commands.emplace_back("  " + sub->get_name(), sub->get_description());
+  for (const auto* sub : command.subcommands) {
+    commands.emplace_back("  " + std::string(sub->name), sub->about);
   }
   std::vector<Entry> arguments;
-  std::vector<Entry> options;
-  for (const auto* option : app->get_options()) {
-    if (option->get_positional()) {
-      arguments.emplace_back("  <" + option->get_name() + ">", option->get_description());
-    } else {
-      options.emplace_back(option_column(option), option->get_description());
-    }
+  for (const auto& positional : command.positionals) {
+    arguments.emplace_back("  <" + std::string(positional.value_name) + ">", positional.help);
   }
+  std::vector<Entry> flags;
+  for (const auto& flag : command.flags) flags.emplace_back(flag_column(flag), flag.help);
   append_section(out, "Commands", commands);
   append_section(out, "Arguments", arguments);
-  append_section(out, "Options", options);
+  append_section(out, "Options", flags);
   return out;
 }
 
