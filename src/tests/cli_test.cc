@@ -63,6 +63,79 @@ const TextCase kTextCases[] = {
     {"version_short", {"-V"}, 0, "velquon 0.5.2\n", ""},
     {"image_version_long", {"image", "--version"}, 0, "velquon-image 0.5.2\n", ""},
     {"image_version_short", {"image", "-V"}, 0, "velquon-image 0.5.2\n", ""},
+    {"lone_separator", {"--"}, 2, "", kTopHelp},
+    {"help_of_image_after_separator", {"help", "--", "image"}, 0, kImageHelp, ""},
+    {"help_of_help_of_image", {"help", "help", "image"}, 0, kImageHelp, ""},
+    // The words act in the order they come, the letters of a cluster too.
+    {"help_before_version", {"-h", "-V"}, 0, kTopHelp, ""},
+    {"long_help_before_long_version", {"--help", "--version"}, 0, kTopHelp, ""},
+    {"cluster_help_first", {"-hV"}, 0, kTopHelp, ""},
+    {"cluster_version_first", {"-Vh"}, 0, "velquon 0.5.2\n", ""},
+    {"cluster_help_before_unknown_letter", {"-hx"}, 0, kTopHelp, ""},
+    {"help_before_unknown_option", {"-h", "--bogus"}, 0, kTopHelp, ""},
+    {"top_help_before_subcommand", {"-h", "image"}, 0, kTopHelp, ""},
+    {"image_help_before_version", {"image", "-h", "-V"}, 0, kImageHelp, ""},
+    {"image_help_before_third_path", {"image", "a", "-h", "b", "c"}, 0, kImageHelp, ""},
+    {"image_help_before_empty_path", {"image", "-h", ""}, 0, kImageHelp, ""},
+    {"image_version_before_repeated_flag",
+     {"image", "a", "b", "-V", "--no-icc", "--no-icc"},
+     0,
+     "velquon-image 0.5.2\n",
+     ""},
+    // The layout of each kind of error, exactly.
+    {"error_layout_with_argument_tip",
+     {"image", "--no-ic"},
+     2,
+     "",
+     "error: unexpected argument '--no-ic' found\n"
+     "\n"
+     "  tip: a similar argument exists: '--no-icc'\n"
+     "\n"
+     "Usage: velquon image [OPTIONS] <SOURCE> <DISTORTED>\n"
+     "\n"
+     "For more information, try '--help'.\n"},
+    {"error_layout_with_separator_tip",
+     {"image", "a", "-x"},
+     2,
+     "",
+     "error: unexpected argument '-x' found\n"
+     "\n"
+     "  tip: to pass '-x' as a value, use '-- -x'\n"
+     "\n"
+     "Usage: velquon image [OPTIONS] <SOURCE> <DISTORTED>\n"
+     "\n"
+     "For more information, try '--help'.\n"},
+    {"error_layout_with_subcommand_tip",
+     {"imag"},
+     2,
+     "",
+     "error: unrecognized subcommand 'imag'\n"
+     "\n"
+     "  tip: a similar subcommand exists: 'image'\n"
+     "\n"
+     "Usage: velquon <COMMAND>\n"
+     "\n"
+     "For more information, try '--help'.\n"},
+    {"error_layout_missing_paths",
+     {"image"},
+     2,
+     "",
+     "error: the following required arguments were not provided:\n"
+     "  <SOURCE>\n"
+     "  <DISTORTED>\n"
+     "\n"
+     "Usage: velquon image [OPTIONS] <SOURCE> <DISTORTED>\n"
+     "\n"
+     "For more information, try '--help'.\n"},
+    {"error_layout_in_help",
+     {"help", "image", "-V"},
+     2,
+     "",
+     "error: unexpected argument '-V' found\n"
+     "\n"
+     "Usage: velquon help [COMMAND]...\n"
+     "\n"
+     "For more information, try '--help'.\n"},
 };
 
 class CliTextTest : public testing::TestWithParam<TextCase> {};
@@ -128,6 +201,60 @@ const ErrorCase kErrorCases[] = {
      {"unexpected argument '-5'"},
      {}},
     {"subcommand_after_separator", {"--", "image", "a.png", "b.png"}, {"'image'"}, {}},
+    {"triple_hyphen_is_an_option",
+     {"image", "---", "a.png", "b.png"},
+     {"unexpected argument '---'"},
+     {}},
+    {"help_with_extra_word",
+     {"help", "image", "a.png"},
+     {"unrecognized subcommand 'a.png'", "Usage: velquon image"},
+     {}},
+    {"third_path_after_separator",
+     {"image", "--", "a.png", "b.png", "--"},
+     {"unexpected argument '--' found", "Usage: velquon image"},
+     {"tip:"}},
+    {"hyphen_third_path_after_separator",
+     {"image", "--", "a.png", "b.png", "-x"},
+     {"unexpected argument '-x' found"},
+     {"tip:"}},
+    // The first offending word decides, whatever comes after it.
+    {"unknown_option_before_version", {"--bogus", "-V"}, {"unexpected argument '--bogus'"}, {}},
+    {"unknown_short_before_help", {"-x", "-h"}, {"unexpected argument '-x'"}, {}},
+    {"unknown_letter_before_help_in_cluster", {"-xh"}, {"unexpected argument '-xh'"}, {}},
+    {"lone_hyphen_before_help", {"-", "-h"}, {"unexpected argument '-'"}, {}},
+    {"unknown_option_before_subcommand_typo",
+     {"--bogus", "imag"},
+     {"unexpected argument '--bogus'"},
+     {"unrecognized"}},
+    {"image_unknown_option_before_help",
+     {"image", "--bogus", "-h"},
+     {"unexpected argument '--bogus'", "Usage: velquon image"},
+     {}},
+    {"third_path_before_version", {"image", "a", "b", "c", "-V"}, {"unexpected argument 'c'"}, {}},
+    {"unknown_option_before_empty_path",
+     {"image", "--bogus", ""},
+     {"unexpected argument '--bogus'"},
+     {"a value is required"}},
+    {"empty_path_before_unknown_option",
+     {"image", "", "--bogus"},
+     {"a value is required for '<SOURCE>'"},
+     {"'--bogus'"}},
+    {"repeated_flag_before_empty_path",
+     {"image", "--no-icc", "--no-icc", ""},
+     {"'--no-icc' cannot be used multiple times"},
+     {"a value is required"}},
+    {"flag_value_before_repeated_flag",
+     {"image", "--no-icc=x", "--no-icc"},
+     {"unexpected value 'x' for '--no-icc'"},
+     {"multiple times"}},
+    {"unknown_option_before_missing_paths",
+     {"image", "--bogus"},
+     {"unexpected argument '--bogus'"},
+     {"required arguments"}},
+    {"help_topic_before_option",
+     {"help", "imag", "-V"},
+     {"unrecognized subcommand 'imag'", "'image'"},
+     {"'-V'"}},
 };
 
 class CliErrorTest : public testing::TestWithParam<ErrorCase> {};
@@ -225,6 +352,7 @@ const ParsedCase kParsedCases[] = {
      "dir/\x80",
      false},
     {"words_that_look_like_commands", {"image", "help", "image"}, "help", "image", false},
+    {"separator_as_a_path", {"image", "a", "--", "--"}, "a", "--", false},
 };
 
 class ParseCliTest : public testing::TestWithParam<ParsedCase> {};
