@@ -11,6 +11,7 @@
 
 #include "colour/invariant.h"
 #include "icc/os_error.h"
+#include "icc/png_rows.h"
 
 namespace velquon {
 namespace {
@@ -72,7 +73,7 @@ bool read_info_step(png_structp png, png_infop info, std::FILE* file, bool keep_
   return true;
 }
 
-bool update_step(png_structp png, png_infop info, int* passes) {
+bool update_step(png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return false;
   int color_type = png_get_color_type(png, info);
   if (color_type == PNG_COLOR_TYPE_PALETTE) {
@@ -80,17 +81,7 @@ bool update_step(png_structp png, png_infop info, int* passes) {
   } else if (color_type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) {
     png_set_expand_gray_1_2_4_to_8(png);
   }
-  *passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  return true;
-}
-
-bool rows_step(png_structp png, std::uint8_t* data, std::size_t row_bytes, std::uint32_t height,
-               int passes) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  for (int pass = 0; pass < passes; ++pass) {
-    for (std::uint32_t y = 0; y < height; ++y) png_read_row(png, data + y * row_bytes, nullptr);
-  }
   return true;
 }
 
@@ -236,15 +227,17 @@ std::expected<PngImage, PngFailure> read_png_image(std::FILE* file, const PngRea
     return fail(PngStage::Frame, std::move(*short_data));
   }
 
-  int passes = 1;
-  if (!update_step(h.png, h.info, &passes)) return fail(PngStage::Info, error.message);
+  if (!update_step(h.png, h.info)) return fail(PngStage::Info, error.message);
   colour::assert_equal(png_get_channels(h.png, h.info), image.channels);
   colour::assert_equal(png_get_rowbytes(h.png, h.info), row_bytes);
 
-  image.data = colour::Vec<std::uint8_t>::zeroed(total);
-  if (!rows_step(h.png, image.data.data(), row_bytes, image.height, passes)) {
-    return fail(PngStage::Frame, error.message);
-  }
+  // A file's length bounds its image only loosely (deflate expands up to 1032 times) and a
+  // pipe's not at all, so the rows get memory as they arrive, not as the header announces.
+  const PngRowLayout layout{
+      image.width, image.height, static_cast<std::uint32_t>(image.channels * image.bit_depth / 8),
+      png_get_interlace_type(h.png, h.info) != PNG_INTERLACE_NONE, options.first_row_bytes};
+  if (!read_png_rows(h.png, layout, image.data)) return fail(PngStage::Frame, error.message);
+  colour::assert_equal(image.data.size(), total);
   return image;
 }
 

@@ -40,9 +40,14 @@ struct PngFailure {
 // libpng's per-chunk allocation limit, which also bounds the inflated iCCP profile.
 inline constexpr std::uint64_t kPngChunkLimitBytes = 0x4000000;
 
+// What the rows may take before the data backs it, as on the JPEG path.
+inline constexpr std::uint64_t kPngFirstRowBytes = std::uint64_t{1} << 24;
+
 struct PngReadOptions {
   bool read_icc = false;
   std::uint64_t max_image_bytes = 0x7FFFFFFFFFFFFFFF;
+  // Memory the rows get before any arrives; they get more as they come.
+  std::uint64_t first_row_bytes = kPngFirstRowBytes;
 };
 
 // Reads the whole image from an open file; the caller keeps the file.

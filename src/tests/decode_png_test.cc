@@ -14,6 +14,7 @@
 #include "icc/decode_png.h"
 #include "icc/general_formats.h"
 #include "icc/icc_transform.h"
+#include "icc/png_reader.h"
 #include "subprocess.h"
 
 namespace velquon {
@@ -184,6 +185,63 @@ TEST(DecodePng, SamplesAsStored) {
       ASSERT_EQ(image.alpha.has_value(), c.alpha.has_value());
       if (c.alpha) {
         EXPECT_EQ(bits_of(image.alpha->span()), expected_bits(*c.alpha, c.divisor));
+      }
+    }
+  }
+}
+
+// Reads the file with libpng's plumbing alone, as both PNG paths do; the test fails on an error.
+colour::Vec<std::uint8_t> read_samples(const std::filesystem::path& path,
+                                       const PngReadOptions& options) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  auto image = read_png_image(file.get(), options);
+  if (!image) {
+    ADD_FAILURE() << image.error().message;
+    return {};
+  }
+  return std::move(image->data);
+}
+
+// Interlaced images are read pass by pass and placed here, and every image's rows get memory in
+// steps as they arrive. Whatever the image's shape and whatever the first step, the samples are
+// those of the same image stored without interlacing, read in one step.
+TEST(ReadPngImage, InterlacedAndStepwiseReadsMatchThePlainImage) {
+  TempDir dir;
+  auto samples = [](std::uint32_t w, std::uint32_t h, int per_pixel, std::uint32_t limit) {
+    std::vector<std::uint16_t> out;
+    for (std::uint32_t i = 0; i < w * h * per_pixel; ++i) {
+      out.push_back(static_cast<std::uint16_t>((i * 2654435761u >> 7) % limit));
+    }
+    return out;
+  };
+  const std::vector<std::uint8_t> palette = {1, 2, 3, 40, 50, 60, 70, 80, 90, 200, 210, 220};
+  // Sizes below 8 leave some passes empty; 17 x 13 leaves every pass partial.
+  const PngSpec cases[] = {
+      spec(1, 1, 0, 8, samples(1, 1, 1, 256)),
+      spec(1, 9, 2, 8, samples(1, 9, 3, 256)),
+      spec(9, 1, 4, 8, samples(9, 1, 2, 256)),
+      spec(5, 3, 0, 16, samples(5, 3, 1, 65536)),
+      spec(17, 13, 6, 16, samples(17, 13, 4, 65536)),
+      with(spec(11, 10, 3, 2, samples(11, 10, 1, 4)),
+           [&](PngSpec& s) {
+             s.palette = palette;
+             s.trns = {0, 128};
+           }),
+      spec(33, 5, 0, 1, samples(33, 5, 1, 2)),
+  };
+  for (const PngSpec& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", colour type "
+                                    << c.color_type << ", depth " << c.bit_depth);
+    write_png(dir / "plain.png", c);
+    const colour::Vec<std::uint8_t> expected = read_samples(dir / "plain.png", {});
+    ASSERT_GT(expected.size(), 0u);
+    write_png(dir / "interlaced.png", with(c, [](PngSpec& s) { s.interlaced = true; }));
+    for (const char* name : {"plain.png", "interlaced.png"}) {
+      for (std::uint64_t first : {std::uint64_t{1}, std::uint64_t{40}, kPngFirstRowBytes}) {
+        SCOPED_TRACE(testing::Message() << name << ", first step " << first);
+        const auto got = read_samples(dir / name, {.first_row_bytes = first});
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end()));
       }
     }
   }
