@@ -21,6 +21,7 @@ namespace {
 // the text waits here.
 struct ErrorState {
   char message[512];
+  bool iccp_kept = false;
 };
 
 void on_error(png_structp png, png_const_charp text) {
@@ -29,7 +30,13 @@ void on_error(png_structp png, png_const_charp text) {
   png_longjmp(png, 1);
 }
 
-void on_warning(png_structp, png_const_charp) {}
+// libpng keeps a chunk it was asked to keep even when its CRC is wrong, and only warns. The one
+// chunk kept is the profile, which changes the pixels: a damaged one ends the read, as a damaged
+// critical chunk does. Other damaged ancillary chunks are skipped unread, as libpng does.
+void on_warning(png_structp png, png_const_charp text) {
+  const auto* state = static_cast<const ErrorState*>(png_get_error_ptr(png));
+  if (state->iccp_kept && std::strcmp(text, "iCCP: CRC error") == 0) on_error(png, text);
+}
 
 void read_data(png_structp png, png_bytep data, std::size_t length) {
   auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
@@ -64,6 +71,10 @@ bool read_info_step(png_structp png, png_infop info, std::FILE* file, bool keep_
   // would add a pass over the inflated image for nothing, and a stream whose chunks are intact
   // is decoded even when that checksum is wrong.
   png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+  // Every ancillary chunk but tRNS is skipped without being buffered: libpng would otherwise
+  // buffer, and for the text chunks inflate, chunks that nothing here uses, up to the gigabytes
+  // that a chunk's length may claim.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   // libpng checks iCCP profiles itself and silently drops those it dislikes; the profile
   // conversion must see them as stored, so the chunk is kept raw (or skipped unread).
   static const png_byte kIccp[] = "iCCP";
@@ -174,6 +185,7 @@ std::unexpected<PngFailure> fail(PngStage stage, std::string message) {
 
 std::expected<PngImage, PngFailure> read_png_image(std::FILE* file, const PngReadOptions& options) {
   ErrorState error{};
+  error.iccp_kept = options.read_icc;
   Handles h;
   h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
   if (h.png == nullptr) return fail(PngStage::Info, "libpng could not create a decoder");

@@ -14,7 +14,8 @@ namespace velquon {
 // palettes become RGB (RGBA when the file has a tRNS chunk), grey below 8 bits becomes 8-bit
 // grey. Nothing else is transformed: 16-bit samples stay big-endian, no gamma is applied, tRNS
 // of grey and truecolour images is not turned into alpha. Interlaced images arrive in image
-// order.
+// order. Ancillary chunks other than tRNS (and iCCP when asked for) are skipped without being
+// buffered.
 struct PngImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;

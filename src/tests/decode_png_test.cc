@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "broken_files.h"
 #include "decode_test_util.h"
 #include "fixtures.h"
 #include "icc/decode_image.h"
@@ -469,6 +470,72 @@ TEST(DecodePng, ImageDataChecksumNotChecked) {
   ASSERT_TRUE(expected.has_value());
   ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
   EXPECT_EQ(bits_of(colour::flat(decoded->data)), bits_of(colour::flat(expected->data)));
+}
+
+// A damaged profile would change the pixels unnoticed: where profiles are applied it ends the
+// read, as a damaged critical chunk does. Damaged chunks that nothing reads are skipped, and so
+// is the profile where profiles are not applied.
+TEST(DecodePng, DamagedChunksMatterOnlyWhereRead) {
+  TempDir dir;
+  const Bytes rgb = test::gradient_rgb8(4, 4, 3, 5);
+  Bytes raw;
+  for (std::size_t y = 0; y < 4; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), rgb.begin() + y * 12, rgb.begin() + y * 12 + 12);
+  }
+  Bytes iccp = {'a', 0, 0};
+  const Bytes packed = test::deflate(system_profile("AdobeRGB1998.icc"));
+  iccp.insert(iccp.end(), packed.begin(), packed.end());
+  auto decode = [&](const Bytes& png, bool apply_icc) {
+    test::write_file(dir / "d.png", png);
+    return decode_png(dir / "d.png", apply_icc);
+  };
+  const auto plain = decode(test::raw_png(4, 4, 2, raw), false);
+  ASSERT_TRUE(plain.has_value());
+  const auto plain_bits = bits_of(colour::flat(plain->data));
+
+  struct Case {
+    const char* name;
+    Bytes chunk;
+    bool applied;  // changes the pixels when intact and profiles are applied
+  };
+  const Case cases[] = {
+      {"profile", test::png_chunk("iCCP", iccp), true},
+      {"text", test::png_chunk("tEXt", {'k', 0, 'v'}), false},
+      {"gamma", test::png_chunk("gAMA", {0, 0, 0xB1, 0x8F}), false},
+      {"private chunk", test::png_chunk("prVt", {1, 2, 3}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = c.chunk;
+    damaged.back() ^= 1;
+    const Bytes intact_png = test::raw_png(4, 4, 2, raw, {c.chunk});
+    const Bytes damaged_png = test::raw_png(4, 4, 2, raw, {damaged});
+    const auto intact = decode(intact_png, true);
+    ASSERT_TRUE(intact.has_value());
+    EXPECT_EQ(bits_of(colour::flat(intact->data)) != plain_bits, c.applied);
+
+    std::string err = capture_stderr([&] {
+      const auto with_profiles = decode(damaged_png, true);
+      if (c.applied) {
+        ASSERT_FALSE(with_profiles.has_value());
+        EXPECT_EQ(with_profiles.error().message, "Failed to read PNG info: iCCP: CRC error");
+      } else {
+        ASSERT_TRUE(with_profiles.has_value()) << with_profiles.error().message;
+        EXPECT_EQ(bits_of(colour::flat(with_profiles->data)), plain_bits);
+      }
+      const auto without = decode(damaged_png, false);
+      ASSERT_TRUE(without.has_value()) << without.error().message;
+      EXPECT_EQ(bits_of(colour::flat(without->data)), plain_bits);
+      std::FILE* f = std::fopen((dir / "d.png").c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      const GeneralResult general = read_general_png(f);
+      std::fclose(f);
+      ASSERT_TRUE(general.has_value()) << general.error();
+      EXPECT_EQ(bits_of(colour::flat(general->data)), plain_bits);
+    });
+    EXPECT_EQ(err, "");
+  }
 }
 
 // The inflated profile may take up to libpng's chunk limit of 64 MiB, no more.
