@@ -229,8 +229,14 @@ std::expected<PngImage, PngFailure> read_png_image(std::FILE* file, const PngRea
   if (__builtin_mul_overflow(row_bytes, static_cast<std::uint64_t>(image.height), &total)) {
     return fail(PngStage::TooLarge, "decoded image size overflows 64 bits");
   }
-  if (total > options.max_image_bytes) {
-    return fail(PngStage::TooLarge, "decoded image needs " + std::to_string(total) +
+  std::uint64_t counted = total;
+  if (options.limit_counts_trns_alpha && png_get_valid(h.png, h.info, PNG_INFO_tRNS) != 0 &&
+      (image.color_type == PNG_COLOR_TYPE_GRAY || image.color_type == PNG_COLOR_TYPE_RGB) &&
+      __builtin_mul_overflow(total / image.channels, image.channels + 1, &counted)) {
+    return fail(PngStage::TooLarge, "decoded image size overflows 64 bits");
+  }
+  if (counted > options.max_image_bytes) {
+    return fail(PngStage::TooLarge, "decoded image needs " + std::to_string(counted) +
                                         " bytes, more than the limit of " +
                                         std::to_string(options.max_image_bytes));
   }

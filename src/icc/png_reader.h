@@ -47,6 +47,9 @@ inline constexpr std::uint64_t kPngFirstRowBytes = std::uint64_t{1} << 24;
 struct PngReadOptions {
   bool read_icc = false;
   std::uint64_t max_image_bytes = 0x7FFFFFFFFFFFFFFF;
+  // Counts a tRNS chunk of a grey or truecolour image as an alpha channel against the limit,
+  // as decoders that turn it into one hold the image; the delivered samples stay the same.
+  bool limit_counts_trns_alpha = false;
   // Memory the rows get before any arrives; they get more as they come.
   std::uint64_t first_row_bytes = kPngFirstRowBytes;
 };

@@ -600,19 +600,61 @@ TEST(ReadGeneralPng, FloatRgbWithoutAlphaOrProfile) {
   }
 }
 
-TEST(ReadGeneralPng, SizeLimitCheckedBeforeDecoding) {
+// The general path's limit counts the image as its library decodes it: palettes and low depths
+// expanded to 8 bits, 16-bit samples at 2 bytes, a tRNS chunk as an alpha channel. It is checked
+// before anything of that size exists; an image within it goes on and fails on its missing data.
+TEST(ReadGeneralPng, SizeLimitCountsTheDecodedForm) {
   TempDir dir;
-  write_png(dir / "g.png", spec(1, 1, 2, 8, {1, 2, 3}));
-  Bytes png = test::read_file(dir / "g.png");
-  patch_chunk_u32(png, "IHDR", 0, 20000);
-  patch_chunk_u32(png, "IHDR", 4, 20000);
-  test::write_file(dir / "big.png", png);
-  std::FILE* f = std::fopen((dir / "big.png").c_str(), "rb");
-  GeneralResult result = read_general_png(f);
-  std::fclose(f);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(),
-            "decoded image needs 1200000000 bytes, more than the limit of 536870912");
+  struct Case {
+    const char* name;
+    PngSpec png;
+    std::uint32_t side;
+    std::optional<std::uint64_t> refused_bytes;  // absent: within the limit
+  };
+  auto trns = [](PngSpec s, Bytes t) {
+    s.trns = std::move(t);
+    return s;
+  };
+  auto palette = [](PngSpec s) {
+    s.palette = {1, 2, 3};
+    return s;
+  };
+  const Case cases[] = {
+      {"truecolour 8", spec(1, 1, 2, 8, {1, 2, 3}), 20000, 1200000000},
+      {"truecolour 8", spec(1, 1, 2, 8, {1, 2, 3}), 12000, std::nullopt},
+      {"truecolour 8 with tRNS", trns(spec(1, 1, 2, 8, {1, 2, 3}), {0, 1, 0, 2, 0, 3}), 12000,
+       576000000},
+      {"grey 16", spec(1, 1, 0, 16, {7}), 16000, std::nullopt},
+      {"grey 16 with tRNS", trns(spec(1, 1, 0, 16, {7}), {0, 7}), 12000, 576000000},
+      {"grey 1", spec(1, 1, 0, 1, {1}), 20000, std::nullopt},
+      {"grey 1 with tRNS", trns(spec(1, 1, 0, 1, {1}), {0, 1}), 20000, 800000000},
+      {"palette 1", palette(spec(1, 1, 3, 1, {0})), 12000, std::nullopt},
+      {"palette 1 with tRNS", trns(palette(spec(1, 1, 3, 1, {0})), {0}), 12000, 576000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ", " << c.side << " x " << c.side);
+    write_png(dir / "g.png", c.png);
+    Bytes png = test::read_file(dir / "g.png");
+    patch_chunk_u32(png, "IHDR", 0, c.side);
+    patch_chunk_u32(png, "IHDR", 4, c.side);
+    test::write_file(dir / "big.png", png);
+    std::FILE* f = std::fopen((dir / "big.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    GeneralResult result = read_general_png(f);
+    std::fclose(f);
+    ASSERT_FALSE(result.has_value());
+    if (c.refused_bytes) {
+      EXPECT_EQ(result.error(), "decoded image needs " + std::to_string(*c.refused_bytes) +
+                                    " bytes, more than the limit of 536870912");
+    } else {
+      EXPECT_TRUE(result.error().starts_with("the ")) << result.error();
+    }
+    // The own path has no such limit: it fails on the missing data alone.
+    const auto own = decode_png(dir / "big.png", true);
+    ASSERT_FALSE(own.has_value());
+    EXPECT_TRUE(own.error().message.starts_with("Failed to decode PNG frame: the "))
+        << own.error().message;
+  }
 }
 
 double score_of(const test::RunResult& run) {
