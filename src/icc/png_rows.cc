@@ -61,10 +61,11 @@ struct Pass {
 };
 
 Pass pass_of(int pass, std::uint64_t width, std::uint64_t height) {
-  Pass p{PNG_PASS_START_ROW(pass),
-         PNG_PASS_START_COL(pass),
-         PNG_PASS_ROW_OFFSET(pass),
-         PNG_PASS_COL_OFFSET(pass),
+  auto u = [](int v) { return static_cast<std::uint64_t>(v); };
+  Pass p{u(PNG_PASS_START_ROW(pass)),
+         u(PNG_PASS_START_COL(pass)),
+         u(PNG_PASS_ROW_OFFSET(pass)),
+         u(PNG_PASS_COL_OFFSET(pass)),
          0,
          0};
   if (height > p.first_row) p.rows = (height - p.first_row + p.row_step - 1) / p.row_step;
