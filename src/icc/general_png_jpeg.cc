@@ -7,7 +7,10 @@
 namespace velquon {
 
 GeneralResult read_general_png(std::FILE* file) {
-  auto png = read_png_image(file, PngReadOptions{.max_image_bytes = kGeneralDecodeLimitBytes});
+  // The limit counts the image as the general library decodes it, where a tRNS chunk becomes an
+  // alpha channel; the samples delivered here are the same either way.
+  auto png = read_png_image(file, PngReadOptions{.max_image_bytes = kGeneralDecodeLimitBytes,
+                                                 .limit_counts_trns_alpha = true});
   if (!png) return std::unexpected(std::move(png.error().message));
   const std::uint64_t n = std::uint64_t{png->width} * png->height;
   const std::size_t channels = static_cast<std::size_t>(png->channels);

@@ -11,6 +11,7 @@
 
 #include "colour/invariant.h"
 #include "icc/os_error.h"
+#include "icc/png_rows.h"
 
 namespace velquon {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 // the text waits here.
 struct ErrorState {
   char message[512];
+  bool iccp_kept = false;
 };
 
 void on_error(png_structp png, png_const_charp text) {
@@ -28,7 +30,13 @@ void on_error(png_structp png, png_const_charp text) {
   png_longjmp(png, 1);
 }
 
-void on_warning(png_structp, png_const_charp) {}
+// libpng keeps a chunk it was asked to keep even when its CRC is wrong, and only warns. The one
+// chunk kept is the profile, which changes the pixels: a damaged one ends the read, as a damaged
+// critical chunk does. Other damaged ancillary chunks are skipped unread, as libpng does.
+void on_warning(png_structp png, png_const_charp text) {
+  const auto* state = static_cast<const ErrorState*>(png_get_error_ptr(png));
+  if (state->iccp_kept && std::strcmp(text, "iCCP: CRC error") == 0) on_error(png, text);
+}
 
 void read_data(png_structp png, png_bytep data, std::size_t length) {
   auto* file = static_cast<std::FILE*>(png_get_io_ptr(png));
@@ -63,6 +71,10 @@ bool read_info_step(png_structp png, png_infop info, std::FILE* file, bool keep_
   // would add a pass over the inflated image for nothing, and a stream whose chunks are intact
   // is decoded even when that checksum is wrong.
   png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+  // Every ancillary chunk but tRNS is skipped without being buffered: libpng would otherwise
+  // buffer, and for the text chunks inflate, chunks that nothing here uses, up to the gigabytes
+  // that a chunk's length may claim.
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   // libpng checks iCCP profiles itself and silently drops those it dislikes; the profile
   // conversion must see them as stored, so the chunk is kept raw (or skipped unread).
   static const png_byte kIccp[] = "iCCP";
@@ -72,7 +84,7 @@ bool read_info_step(png_structp png, png_infop info, std::FILE* file, bool keep_
   return true;
 }
 
-bool update_step(png_structp png, png_infop info, int* passes) {
+bool update_step(png_structp png, png_infop info) {
   if (setjmp(png_jmpbuf(png))) return false;
   int color_type = png_get_color_type(png, info);
   if (color_type == PNG_COLOR_TYPE_PALETTE) {
@@ -80,17 +92,7 @@ bool update_step(png_structp png, png_infop info, int* passes) {
   } else if (color_type == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8) {
     png_set_expand_gray_1_2_4_to_8(png);
   }
-  *passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  return true;
-}
-
-bool rows_step(png_structp png, std::uint8_t* data, std::size_t row_bytes, std::uint32_t height,
-               int passes) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  for (int pass = 0; pass < passes; ++pass) {
-    for (std::uint32_t y = 0; y < height; ++y) png_read_row(png, data + y * row_bytes, nullptr);
-  }
   return true;
 }
 
@@ -183,6 +185,7 @@ std::unexpected<PngFailure> fail(PngStage stage, std::string message) {
 
 std::expected<PngImage, PngFailure> read_png_image(std::FILE* file, const PngReadOptions& options) {
   ErrorState error{};
+  error.iccp_kept = options.read_icc;
   Handles h;
   h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, on_error, on_warning);
   if (h.png == nullptr) return fail(PngStage::Info, "libpng could not create a decoder");
@@ -226,8 +229,14 @@ std::expected<PngImage, PngFailure> read_png_image(std::FILE* file, const PngRea
   if (__builtin_mul_overflow(row_bytes, static_cast<std::uint64_t>(image.height), &total)) {
     return fail(PngStage::TooLarge, "decoded image size overflows 64 bits");
   }
-  if (total > options.max_image_bytes) {
-    return fail(PngStage::TooLarge, "decoded image needs " + std::to_string(total) +
+  std::uint64_t counted = total;
+  if (options.limit_counts_trns_alpha && png_get_valid(h.png, h.info, PNG_INFO_tRNS) != 0 &&
+      (image.color_type == PNG_COLOR_TYPE_GRAY || image.color_type == PNG_COLOR_TYPE_RGB) &&
+      __builtin_mul_overflow(total / image.channels, image.channels + 1, &counted)) {
+    return fail(PngStage::TooLarge, "decoded image size overflows 64 bits");
+  }
+  if (counted > options.max_image_bytes) {
+    return fail(PngStage::TooLarge, "decoded image needs " + std::to_string(counted) +
                                         " bytes, more than the limit of " +
                                         std::to_string(options.max_image_bytes));
   }
@@ -236,15 +245,17 @@ std::expected<PngImage, PngFailure> read_png_image(std::FILE* file, const PngRea
     return fail(PngStage::Frame, std::move(*short_data));
   }
 
-  int passes = 1;
-  if (!update_step(h.png, h.info, &passes)) return fail(PngStage::Info, error.message);
+  if (!update_step(h.png, h.info)) return fail(PngStage::Info, error.message);
   colour::assert_equal(png_get_channels(h.png, h.info), image.channels);
   colour::assert_equal(png_get_rowbytes(h.png, h.info), row_bytes);
 
-  image.data = colour::Vec<std::uint8_t>::zeroed(total);
-  if (!rows_step(h.png, image.data.data(), row_bytes, image.height, passes)) {
-    return fail(PngStage::Frame, error.message);
-  }
+  // A file's length bounds its image only loosely (deflate expands up to 1032 times) and a
+  // pipe's not at all, so the rows get memory as they arrive, not as the header announces.
+  const PngRowLayout layout{
+      image.width, image.height, static_cast<std::uint32_t>(image.channels * image.bit_depth / 8),
+      png_get_interlace_type(h.png, h.info) != PNG_INTERLACE_NONE, options.first_row_bytes};
+  if (!read_png_rows(h.png, layout, image.data)) return fail(PngStage::Frame, error.message);
+  colour::assert_equal(image.data.size(), total);
   return image;
 }
 

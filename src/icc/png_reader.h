@@ -14,7 +14,8 @@ namespace velquon {
 // palettes become RGB (RGBA when the file has a tRNS chunk), grey below 8 bits becomes 8-bit
 // grey. Nothing else is transformed: 16-bit samples stay big-endian, no gamma is applied, tRNS
 // of grey and truecolour images is not turned into alpha. Interlaced images arrive in image
-// order.
+// order. Ancillary chunks other than tRNS (and iCCP when asked for) are skipped without being
+// buffered.
 struct PngImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -40,9 +41,17 @@ struct PngFailure {
 // libpng's per-chunk allocation limit, which also bounds the inflated iCCP profile.
 inline constexpr std::uint64_t kPngChunkLimitBytes = 0x4000000;
 
+// What the rows may take before the data backs it, as on the JPEG path.
+inline constexpr std::uint64_t kPngFirstRowBytes = std::uint64_t{1} << 24;
+
 struct PngReadOptions {
   bool read_icc = false;
   std::uint64_t max_image_bytes = 0x7FFFFFFFFFFFFFFF;
+  // Counts a tRNS chunk of a grey or truecolour image as an alpha channel against the limit,
+  // as decoders that turn it into one hold the image; the delivered samples stay the same.
+  bool limit_counts_trns_alpha = false;
+  // Memory the rows get before any arrives; they get more as they come.
+  std::uint64_t first_row_bytes = kPngFirstRowBytes;
 };
 
 // Reads the whole image from an open file; the caller keeps the file.

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "broken_files.h"
 #include "decode_test_util.h"
 #include "fixtures.h"
 #include "icc/decode_image.h"
 #include "icc/decode_png.h"
 #include "icc/general_formats.h"
 #include "icc/icc_transform.h"
+#include "icc/png_reader.h"
 #include "subprocess.h"
 
 namespace velquon {
@@ -184,6 +186,63 @@ TEST(DecodePng, SamplesAsStored) {
       ASSERT_EQ(image.alpha.has_value(), c.alpha.has_value());
       if (c.alpha) {
         EXPECT_EQ(bits_of(image.alpha->span()), expected_bits(*c.alpha, c.divisor));
+      }
+    }
+  }
+}
+
+// Reads the file with libpng's plumbing alone, as both PNG paths do; the test fails on an error.
+colour::Vec<std::uint8_t> read_samples(const std::filesystem::path& path,
+                                       const PngReadOptions& options) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                       &std::fclose);
+  auto image = read_png_image(file.get(), options);
+  if (!image) {
+    ADD_FAILURE() << image.error().message;
+    return {};
+  }
+  return std::move(image->data);
+}
+
+// Interlaced images are read pass by pass and placed here, and every image's rows get memory in
+// steps as they arrive. Whatever the image's shape and whatever the first step, the samples are
+// those of the same image stored without interlacing, read in one step.
+TEST(ReadPngImage, InterlacedAndStepwiseReadsMatchThePlainImage) {
+  TempDir dir;
+  auto samples = [](std::uint32_t w, std::uint32_t h, int per_pixel, std::uint32_t limit) {
+    std::vector<std::uint16_t> out;
+    for (std::uint32_t i = 0; i < w * h * per_pixel; ++i) {
+      out.push_back(static_cast<std::uint16_t>((i * 2654435761u >> 7) % limit));
+    }
+    return out;
+  };
+  const std::vector<std::uint8_t> palette = {1, 2, 3, 40, 50, 60, 70, 80, 90, 200, 210, 220};
+  // Sizes below 8 leave some passes empty; 17 x 13 leaves every pass partial.
+  const PngSpec cases[] = {
+      spec(1, 1, 0, 8, samples(1, 1, 1, 256)),
+      spec(1, 9, 2, 8, samples(1, 9, 3, 256)),
+      spec(9, 1, 4, 8, samples(9, 1, 2, 256)),
+      spec(5, 3, 0, 16, samples(5, 3, 1, 65536)),
+      spec(17, 13, 6, 16, samples(17, 13, 4, 65536)),
+      with(spec(11, 10, 3, 2, samples(11, 10, 1, 4)),
+           [&](PngSpec& s) {
+             s.palette = palette;
+             s.trns = {0, 128};
+           }),
+      spec(33, 5, 0, 1, samples(33, 5, 1, 2)),
+  };
+  for (const PngSpec& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", colour type "
+                                    << c.color_type << ", depth " << c.bit_depth);
+    write_png(dir / "plain.png", c);
+    const colour::Vec<std::uint8_t> expected = read_samples(dir / "plain.png", {});
+    ASSERT_GT(expected.size(), 0u);
+    write_png(dir / "interlaced.png", with(c, [](PngSpec& s) { s.interlaced = true; }));
+    for (const char* name : {"plain.png", "interlaced.png"}) {
+      for (std::uint64_t first : {std::uint64_t{1}, std::uint64_t{40}, kPngFirstRowBytes}) {
+        SCOPED_TRACE(testing::Message() << name << ", first step " << first);
+        const auto got = read_samples(dir / name, {.first_row_bytes = first});
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin(), expected.end()));
       }
     }
   }
@@ -413,6 +472,72 @@ TEST(DecodePng, ImageDataChecksumNotChecked) {
   EXPECT_EQ(bits_of(colour::flat(decoded->data)), bits_of(colour::flat(expected->data)));
 }
 
+// A damaged profile would change the pixels unnoticed: where profiles are applied it ends the
+// read, as a damaged critical chunk does. Damaged chunks that nothing reads are skipped, and so
+// is the profile where profiles are not applied.
+TEST(DecodePng, DamagedChunksMatterOnlyWhereRead) {
+  TempDir dir;
+  const Bytes rgb = test::gradient_rgb8(4, 4, 3, 5);
+  Bytes raw;
+  for (std::size_t y = 0; y < 4; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), rgb.begin() + y * 12, rgb.begin() + y * 12 + 12);
+  }
+  Bytes iccp = {'a', 0, 0};
+  const Bytes packed = test::deflate(system_profile("AdobeRGB1998.icc"));
+  iccp.insert(iccp.end(), packed.begin(), packed.end());
+  auto decode = [&](const Bytes& png, bool apply_icc) {
+    test::write_file(dir / "d.png", png);
+    return decode_png(dir / "d.png", apply_icc);
+  };
+  const auto plain = decode(test::raw_png(4, 4, 2, raw), false);
+  ASSERT_TRUE(plain.has_value());
+  const auto plain_bits = bits_of(colour::flat(plain->data));
+
+  struct Case {
+    const char* name;
+    Bytes chunk;
+    bool applied;  // changes the pixels when intact and profiles are applied
+  };
+  const Case cases[] = {
+      {"profile", test::png_chunk("iCCP", iccp), true},
+      {"text", test::png_chunk("tEXt", {'k', 0, 'v'}), false},
+      {"gamma", test::png_chunk("gAMA", {0, 0, 0xB1, 0x8F}), false},
+      {"private chunk", test::png_chunk("prVt", {1, 2, 3}), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes damaged = c.chunk;
+    damaged.back() ^= 1;
+    const Bytes intact_png = test::raw_png(4, 4, 2, raw, {c.chunk});
+    const Bytes damaged_png = test::raw_png(4, 4, 2, raw, {damaged});
+    const auto intact = decode(intact_png, true);
+    ASSERT_TRUE(intact.has_value());
+    EXPECT_EQ(bits_of(colour::flat(intact->data)) != plain_bits, c.applied);
+
+    std::string err = capture_stderr([&] {
+      const auto with_profiles = decode(damaged_png, true);
+      if (c.applied) {
+        ASSERT_FALSE(with_profiles.has_value());
+        EXPECT_EQ(with_profiles.error().message, "Failed to read PNG info: iCCP: CRC error");
+      } else {
+        ASSERT_TRUE(with_profiles.has_value()) << with_profiles.error().message;
+        EXPECT_EQ(bits_of(colour::flat(with_profiles->data)), plain_bits);
+      }
+      const auto without = decode(damaged_png, false);
+      ASSERT_TRUE(without.has_value()) << without.error().message;
+      EXPECT_EQ(bits_of(colour::flat(without->data)), plain_bits);
+      std::FILE* f = std::fopen((dir / "d.png").c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      const GeneralResult general = read_general_png(f);
+      std::fclose(f);
+      ASSERT_TRUE(general.has_value()) << general.error();
+      EXPECT_EQ(bits_of(colour::flat(general->data)), plain_bits);
+    });
+    EXPECT_EQ(err, "");
+  }
+}
+
 // The inflated profile may take up to libpng's chunk limit of 64 MiB, no more.
 TEST(DecodePng, ProfileSizeLimit) {
   TempDir dir;
@@ -475,19 +600,61 @@ TEST(ReadGeneralPng, FloatRgbWithoutAlphaOrProfile) {
   }
 }
 
-TEST(ReadGeneralPng, SizeLimitCheckedBeforeDecoding) {
+// The general path's limit counts the image as its library decodes it: palettes and low depths
+// expanded to 8 bits, 16-bit samples at 2 bytes, a tRNS chunk as an alpha channel. It is checked
+// before anything of that size exists; an image within it goes on and fails on its missing data.
+TEST(ReadGeneralPng, SizeLimitCountsTheDecodedForm) {
   TempDir dir;
-  write_png(dir / "g.png", spec(1, 1, 2, 8, {1, 2, 3}));
-  Bytes png = test::read_file(dir / "g.png");
-  patch_chunk_u32(png, "IHDR", 0, 20000);
-  patch_chunk_u32(png, "IHDR", 4, 20000);
-  test::write_file(dir / "big.png", png);
-  std::FILE* f = std::fopen((dir / "big.png").c_str(), "rb");
-  GeneralResult result = read_general_png(f);
-  std::fclose(f);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(),
-            "decoded image needs 1200000000 bytes, more than the limit of 536870912");
+  struct Case {
+    const char* name;
+    PngSpec png;
+    std::uint32_t side;
+    std::optional<std::uint64_t> refused_bytes;  // absent: within the limit
+  };
+  auto trns = [](PngSpec s, Bytes t) {
+    s.trns = std::move(t);
+    return s;
+  };
+  auto palette = [](PngSpec s) {
+    s.palette = {1, 2, 3};
+    return s;
+  };
+  const Case cases[] = {
+      {"truecolour 8", spec(1, 1, 2, 8, {1, 2, 3}), 20000, 1200000000},
+      {"truecolour 8", spec(1, 1, 2, 8, {1, 2, 3}), 12000, std::nullopt},
+      {"truecolour 8 with tRNS", trns(spec(1, 1, 2, 8, {1, 2, 3}), {0, 1, 0, 2, 0, 3}), 12000,
+       576000000},
+      {"grey 16", spec(1, 1, 0, 16, {7}), 16000, std::nullopt},
+      {"grey 16 with tRNS", trns(spec(1, 1, 0, 16, {7}), {0, 7}), 12000, 576000000},
+      {"grey 1", spec(1, 1, 0, 1, {1}), 20000, std::nullopt},
+      {"grey 1 with tRNS", trns(spec(1, 1, 0, 1, {1}), {0, 1}), 20000, 800000000},
+      {"palette 1", palette(spec(1, 1, 3, 1, {0})), 12000, std::nullopt},
+      {"palette 1 with tRNS", trns(palette(spec(1, 1, 3, 1, {0})), {0}), 12000, 576000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ", " << c.side << " x " << c.side);
+    write_png(dir / "g.png", c.png);
+    Bytes png = test::read_file(dir / "g.png");
+    patch_chunk_u32(png, "IHDR", 0, c.side);
+    patch_chunk_u32(png, "IHDR", 4, c.side);
+    test::write_file(dir / "big.png", png);
+    std::FILE* f = std::fopen((dir / "big.png").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    GeneralResult result = read_general_png(f);
+    std::fclose(f);
+    ASSERT_FALSE(result.has_value());
+    if (c.refused_bytes) {
+      EXPECT_EQ(result.error(), "decoded image needs " + std::to_string(*c.refused_bytes) +
+                                    " bytes, more than the limit of 536870912");
+    } else {
+      EXPECT_TRUE(result.error().starts_with("the ")) << result.error();
+    }
+    // The own path has no such limit: it fails on the missing data alone.
+    const auto own = decode_png(dir / "big.png", true);
+    ASSERT_FALSE(own.has_value());
+    EXPECT_TRUE(own.error().message.starts_with("Failed to decode PNG frame: the "))
+        << own.error().message;
+  }
 }
 
 double score_of(const test::RunResult& run) {
