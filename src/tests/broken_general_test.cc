@@ -1,0 +1,127 @@
+// Absurd and hostile files of the general path through the executable: float samples beyond
+// what linear light can hold, and OpenEXR headers that claim more than the file holds.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "broken_files.h"
+#include "colour/pixel.h"
+#include "colour/yuv_rgb/transfer.h"
+#include "fixtures.h"
+#include "fixtures_general.h"
+#include "subprocess.h"
+
+namespace velquon {
+namespace {
+
+using test::Bytes;
+
+constexpr std::uint32_t kFirstOverflowing = 0x5A2A2450u;  // 1.1972668e16
+constexpr float kMax = std::numeric_limits<float>::max();
+const std::string kOpen = "Failed to open image file: ";
+const std::string kTooLarge =
+    kOpen + "the image holds sample values of 1.1972668e16 or more, too large for linear light";
+
+// Every decoded image is scored as sRGB, so the refusal must start exactly where the colour
+// library's sRGB curve first overflows, for single values and for whole buffers alike.
+TEST(LinearLightBound, IsWhereTheSrgbCurveOverflows) {
+  const float at = std::bit_cast<float>(kFirstOverflowing);
+  const float below = std::bit_cast<float>(kFirstOverflowing - 1);
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  EXPECT_EQ(colour::srgb_to_linear(at), kInf);
+  EXPECT_EQ(colour::srgb_to_linear(kMax), kInf);
+  EXPECT_TRUE(std::isfinite(colour::srgb_to_linear(below)));
+  EXPECT_EQ(colour::srgb_to_linear(-kMax), 0.0f);  // negative values clamp, they do not mirror
+
+  // Long enough for every vector form of the curve.
+  std::vector<float> values(3 * 4096);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = i % 3 == 0 ? at : below;
+  auto curve = colour::LinearCurve::of(colour::TransferCharacteristic::Srgb);
+  ASSERT_TRUE(curve.has_value());
+  curve->apply(values);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_EQ(std::isfinite(values[i]), i % 3 != 0) << i;
+  }
+}
+
+class BrokenGeneralTest : public testing::Test {
+ protected:
+  BrokenGeneralTest() {
+    for (std::size_t i = 0; i < ordinary_.size(); ++i) {
+      ordinary_[i] = static_cast<float>(i % 5) / 5.0f;
+    }
+    write_exr_with(source(), ordinary_);
+  }
+
+  std::string source() const { return (dir_ / "ordinary.exr").string(); }
+
+  static void write_exr_with(const std::filesystem::path& path, std::vector<float> samples) {
+    test::write_exr(path,
+                    {.width = 8, .height = 8, .channels = {"R", "G", "B"}, .samples = samples});
+  }
+
+  // The ordinary image with one sample changed.
+  std::function<void(const std::filesystem::path&)> exr_sample(float value) const {
+    return [samples = ordinary_, value](const std::filesystem::path& path) mutable {
+      samples[101] = value;  // was 0.2
+      write_exr_with(path, samples);
+    };
+  }
+
+  static std::function<void(const std::filesystem::path&)> hdr_exponent(std::uint8_t exponent) {
+    return [exponent](const std::filesystem::path& path) {
+      std::vector<std::array<std::uint8_t, 4>> rgbe(64, {100, 150, 200, 128});
+      rgbe[10] = {128, 128, 128, exponent};
+      test::write_hdr(path, {8, 8, rgbe, false, ""});
+    };
+  }
+
+  test::TempDir dir_;
+  std::vector<float> ordinary_ = std::vector<float>(8 * 8 * 3);
+};
+
+// Just below the bound a sample still scores, and a plainly different image is no match; from
+// the bound on, the file is refused instead of scoring as a perfect or a garbage match.
+TEST_F(BrokenGeneralTest, SamplesAroundTheLinearLightBound) {
+  struct Case {
+    const char* name;
+    const char* file_name;
+    std::function<void(const std::filesystem::path&)> write;
+    bool scores;
+  };
+  const Case cases[] = {
+      {"float just below the bound", "below.exr",
+       exr_sample(std::bit_cast<float>(kFirstOverflowing - 1)), true},
+      {"float at the bound", "at.exr", exr_sample(std::bit_cast<float>(kFirstOverflowing)), false},
+      {"largest float", "max.exr", exr_sample(kMax), false},
+      {"most negative float clamps to black", "min.exr", exr_sample(-kMax), true},
+      // A Radiance sample of 128 under exponent byte e is 2^(e - 129).
+      {"Radiance 2^53, below the bound", "below.hdr", hdr_exponent(182), true},
+      {"Radiance 2^54, above the bound", "above.hdr", hdr_exponent(183), false},
+  };
+  for (const Case& c : cases) {
+    const auto path = dir_ / c.file_name;
+    c.write(path);
+    const auto result = test::run_velquon({"image", source(), path.string()}, test::limited());
+    if (c.scores) {
+      EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
+      EXPECT_TRUE(result.out.starts_with("Score: ")) << c.name << ": " << result.out;
+      EXPECT_NE(result.out, "Score: 100.00000000\n") << c.name;
+      EXPECT_EQ(result.err, "") << c.name;
+    } else {
+      EXPECT_EQ(result.status, 101) << c.name;
+      EXPECT_EQ(result.out, "") << c.name;
+      EXPECT_EQ(result.err, kTooLarge + "\n") << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velquon
