@@ -123,5 +123,73 @@ TEST_F(BrokenGeneralTest, SamplesAroundTheLinearLightBound) {
   }
 }
 
+// One header attribute: name, type name, the size it claims and the bytes that follow.
+Bytes exr_attribute(const std::string& name, const std::string& type, std::uint32_t claimed,
+                    const Bytes& value = {}) {
+  Bytes out(name.begin(), name.end());
+  out.push_back(0);
+  out.insert(out.end(), type.begin(), type.end());
+  out.push_back(0);
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(claimed >> (8 * i)));
+  out.insert(out.end(), value.begin(), value.end());
+  return out;
+}
+
+// OpenEXR sizes an attribute's buffer from the claim before reading it: a few hundred bytes
+// claiming 2 GiB cost 2 GiB and a second before the file was found short. Each claim is now
+// checked against the bytes that follow, in every header of the file.
+TEST_F(BrokenGeneralTest, HeaderAttributesClaimingMoreThanTheFileHolds) {
+  const Bytes valid = test::read_file(source());
+  const std::string kShort = kOpen + "OpenEXR decoding failed: a header attribute claims ";
+  constexpr std::uint32_t kHuge = 0x7FFFFFF0;
+  auto with_attribute = [&valid](const Bytes& attribute) {
+    Bytes out = test::prefix(valid, 8);
+    out.insert(out.end(), attribute.begin(), attribute.end());
+    out.insert(out.end(), valid.begin() + 8, valid.end());
+    return out;
+  };
+  Bytes multi_part = test::prefix(valid, 4);
+  for (std::uint8_t b : {2, 0x10, 0, 0}) multi_part.push_back(b);  // version 2, multi-part
+  for (const Bytes& part : {exr_attribute("name", "string", 1, {'a'}), Bytes{0},
+                            exr_attribute("comments", "string", kHuge), Bytes(300, 0)}) {
+    multi_part.insert(multi_part.end(), part.begin(), part.end());
+  }
+  // What follows the size field of an attribute placed first.
+  const std::uint32_t after_size = static_cast<std::uint32_t>(valid.size()) - 8;
+
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"string", with_attribute(exr_attribute("comments", "string", kHuge)),
+       kShort + "2147483632 bytes"},
+      {"float vector", with_attribute(exr_attribute("weights", "floatvector", kHuge)),
+       kShort + "2147483632 bytes"},
+      {"type unknown to the library", with_attribute(exr_attribute("blob", "futureType", kHuge)),
+       kShort + "2147483632 bytes"},
+      {"one byte more than the rest of the file",
+       with_attribute(exr_attribute("blob", "futureType", after_size + 1)),
+       kShort + std::to_string(after_size + 1) + " bytes"},
+      {"second header of a multi-part file", multi_part, kShort + "2147483632 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_ / "hostile.exr";
+    test::write_file(path, c.file);
+    test::expect_refused(path.string(), c.message);
+  }
+
+  // A claim of exactly the rest of the file passes the check; the library then misses the rest
+  // of the header and says so itself.
+  const auto path = dir_ / "exact.exr";
+  test::write_file(path, with_attribute(exr_attribute("blob", "futureType", after_size)));
+  const auto result = test::run_velquon({"image", path.string(), path.string()}, test::limited());
+  EXPECT_EQ(result.status, 101);
+  EXPECT_TRUE(result.err.starts_with(kOpen + "OpenEXR decoding failed: ")) << result.err;
+  EXPECT_FALSE(result.err.starts_with(kShort)) << result.err;
+}
+
 }  // namespace
 }  // namespace velquon

@@ -1,0 +1,111 @@
+#include "icc/exr_header.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "icc/os_error.h"
+
+namespace velquon {
+
+namespace {
+
+constexpr std::uint32_t kMagic = 20000630;
+constexpr std::uint32_t kMultiPart = 0x1000;
+// The long-name form allows 255 characters; with its NUL that is the most a name can take.
+constexpr std::size_t kLongestName = 256;
+// Values are read in steps of this size, so memory follows the bytes that arrive.
+constexpr std::size_t kStep = 1 << 16;
+
+// Everything read is kept, in order, for the library to read again.
+class Reader {
+ public:
+  explicit Reader(std::FILE* file) : file_(file) {}
+
+  // Appends up to n bytes; false when fewer arrived.
+  bool take(std::size_t n) {
+    std::size_t at = bytes_.size();
+    bytes_.resize(at + n);
+    std::size_t got = std::fread(bytes_.data() + at, 1, n, file_);
+    bytes_.resize(at + got);
+    return got == n;
+  }
+
+  std::optional<std::uint32_t> u32() {
+    if (!take(4)) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes_[bytes_.size() - 4 + i]))
+               << (8 * i);
+    }
+    return value;
+  }
+
+  // The length of a NUL-terminated name; nothing when the file ends first or it is too long.
+  std::optional<std::size_t> name() {
+    for (std::size_t length = 0; length < kLongestName; ++length) {
+      if (!take(1)) return std::nullopt;
+      if (bytes_.back() == '\0') return length;
+    }
+    return std::nullopt;
+  }
+
+  bool value(std::uint32_t size) {
+    for (std::uint32_t left = size; left > 0;) {
+      auto step = static_cast<std::uint32_t>(std::min<std::size_t>(left, kStep));
+      if (!take(step)) return false;
+      left -= step;
+    }
+    return true;
+  }
+
+  bool read_failed() const { return std::ferror(file_) != 0; }
+
+  // The bytes read, or the cause when the file could not be read.
+  std::expected<std::vector<char>, std::string> finish() {
+    if (read_failed()) return std::unexpected("read error: " + os_error_text(errno));
+    return std::move(bytes_);
+  }
+
+ private:
+  std::FILE* file_;
+  std::vector<char> bytes_;
+};
+
+}  // namespace
+
+std::expected<std::vector<char>, std::string> read_exr_header(std::FILE* file) {
+  Reader in(file);
+  std::optional<std::uint32_t> magic = in.u32();
+  if (magic != kMagic) return in.finish();
+  std::optional<std::uint32_t> version = in.u32();
+  if (!version) return in.finish();
+  const bool multi_part = (*version & kMultiPart) != 0;
+
+  bool header_empty = true;
+  for (;;) {
+    std::optional<std::size_t> name = in.name();
+    if (!name) return in.finish();
+    if (*name == 0) {
+      // An empty name ends a header; a multi-part file ends its list with an empty header.
+      if (!multi_part || header_empty) return in.finish();
+      header_empty = true;
+      continue;
+    }
+    header_empty = false;
+    std::optional<std::size_t> type = in.name();
+    if (!type) return in.finish();
+    std::optional<std::uint32_t> size = in.u32();
+    // A negative size is the library's to report.
+    if (!size || *size > INT32_MAX) return in.finish();
+    if (!in.value(*size)) {
+      if (in.read_failed()) return in.finish();
+      return std::unexpected("a header attribute claims " + std::to_string(*size) +
+                             " bytes, more than the rest of the file holds");
+    }
+  }
+}
+
+}  // namespace velquon
