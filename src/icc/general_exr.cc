@@ -89,8 +89,6 @@ std::string without_stream_name(std::string text) {
   return text;
 }
 
-std::uint64_t sample_bytes(Imf::PixelType type) { return type == Imf::HALF ? 2 : 4; }
-
 GeneralResult read_exr(std::FILE* file) {
   auto head = read_exr_header(file);
   if (!head) return std::unexpected(exr_error(head.error()));
@@ -120,16 +118,14 @@ GeneralResult read_exr(std::FILE* file) {
     colour_set = {luminance};
   }
   if (alpha != nullptr) colour_set.push_back(alpha);
-  std::uint64_t bytes_per_pixel = 0;
   for (const Imf::Channel* channel : colour_set) {
-    if (channel->type != Imf::HALF && channel->type != Imf::FLOAT) {
-      return std::unexpected(exr_error("only half and float channels are supported"));
-    }
     if (channel->xSampling != 1 || channel->ySampling != 1) {
       return std::unexpected(exr_error("subsampled channels are not supported"));
     }
-    bytes_per_pixel += sample_bytes(channel->type);
   }
+  // The limit counts the image as decoded: float RGB, or RGBA with alpha, whatever the channels
+  // hold (half, float or unsigned integer samples all become floats).
+  const std::uint64_t bytes_per_pixel = alpha != nullptr ? 16 : 12;
 
   // The data window may lie anywhere, also at negative coordinates; only its size matters.
   const Imath::Box2i& window = header.dataWindow();
@@ -145,7 +141,8 @@ GeneralResult read_exr(std::FILE* file) {
   }
 
   // The decoder writes straight into the final buffer: R, G and B (or Y into R) at their
-  // offsets in each 12-byte pixel; alpha is not read at all.
+  // offsets in each 12-byte pixel, converting every channel type to float (unsigned integers by
+  // value); alpha is not read at all.
   colour::PixelBuffer data = colour::PixelBuffer::zeroed(width * height);
   constexpr std::size_t kStride = sizeof(colour::Pixel);
   Imf::FrameBuffer frame;
