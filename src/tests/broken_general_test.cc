@@ -123,6 +123,29 @@ TEST_F(BrokenGeneralTest, SamplesAroundTheLinearLightBound) {
   }
 }
 
+// Samples that linearise but whose differences overflow inside the metric give infinite norms,
+// some under zero weights; two plainly different images of them are the furthest apart, not a
+// perfect match.
+TEST_F(BrokenGeneralTest, OverflowingDifferencesScoreMinusInfinity) {
+  auto noise = [](std::uint32_t seed) {
+    std::vector<float> samples(8 * 8 * 3);
+    for (float& v : samples) {
+      seed = seed * 1664525u + 1013904223u;
+      v = (seed >> 31) != 0 ? 1e14f : 0.0f;
+    }
+    return samples;
+  };
+  const auto first = dir_ / "noise1.exr";
+  const auto second = dir_ / "noise2.exr";
+  write_exr_with(first, noise(1));
+  write_exr_with(second, noise(2));
+  const auto result =
+      test::run_velquon({"image", first.string(), second.string()}, test::limited());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "Score: -inf\n");
+  EXPECT_EQ(result.err, "");
+}
+
 // One header attribute: name, type name, the size it claims and the bytes that follow.
 Bytes exr_attribute(const std::string& name, const std::string& type, std::uint32_t claimed,
                     const Bytes& value = {}) {
