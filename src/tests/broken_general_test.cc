@@ -180,6 +180,16 @@ TEST_F(BrokenGeneralTest, HeaderAttributesClaimingMoreThanTheFileHolds) {
   // What follows the size field of an attribute placed first.
   const std::uint32_t after_size = static_cast<std::uint32_t>(valid.size()) - 8;
 
+  // The library reads a box by its layout, not by the size claimed for it: a walk by the claims
+  // would take the box's 16 bytes for an attribute reaching past the bomb to the end.
+  const Bytes bomb = exr_attribute("comments", "string", kHuge);
+  const auto skip = static_cast<std::uint32_t>(8 + bomb.size()) + after_size;
+  Bytes box = {'a', 0, 'b', 0};
+  for (int i = 0; i < 4; ++i) box.push_back(static_cast<std::uint8_t>(skip >> (8 * i)));
+  box.resize(16);
+  Bytes disguised = exr_attribute("window", "box2i", 0, box);
+  disguised.insert(disguised.end(), bomb.begin(), bomb.end());
+
   struct Case {
     const char* name;
     Bytes file;
@@ -196,6 +206,8 @@ TEST_F(BrokenGeneralTest, HeaderAttributesClaimingMoreThanTheFileHolds) {
        with_attribute(exr_attribute("blob", "futureType", after_size + 1)),
        kShort + std::to_string(after_size + 1) + " bytes"},
       {"second header of a multi-part file", multi_part, kShort + "2147483632 bytes"},
+      {"behind a box whose claimed size is wrong", with_attribute(disguised),
+       kShort + "2147483632 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
