@@ -59,6 +59,40 @@ TEST(MsssimScore, NotANumberNormScoresOneHundred) {
   EXPECT_EQ(bits(m.score()), bits(100.0));
 }
 
+// An infinite norm is the largest possible difference wherever it stands: under a zero weight
+// the fused step alone would turn it into NaN and the score into that of identical images.
+TEST(MsssimScore, AnyInfiniteNormScoresMinusInfinity) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    std::size_t count, record;
+    bool ssim;
+    std::size_t element;
+    double value;
+    double nan_elsewhere = 0.0;
+  };
+  const Case cases[] = {
+      {"zero weight: X SSIM mean of record 0 of six", 6, 0, true, 0, kInf},
+      {"zero weight: Y SSIM 4-norm of record 5 of six", 6, 5, true, 3, kInf},
+      {"zero weight: B detail-loss mean of record 1 of two", 2, 1, false, 10, kInf},
+      {"negative infinity under a zero weight", 6, 0, true, 0, -kInf},
+      {"non-zero weight: X artifact mean of record 0 of six", 6, 0, false, 0, kInf},
+      {"a NaN norm as well", 6, 0, true, 0, kInf, kNaN},
+  };
+  for (const Case& c : cases) {
+    Msssim m = records(c.count);
+    if (c.ssim) {
+      m.scale_stats[c.record].ssim_norms[c.element] = c.value;
+    } else {
+      m.scale_stats[c.record].edge_norms[c.element] = c.value;
+    }
+    m.scale_stats[c.count - 1].edge_norms[11] = c.nan_elsewhere;
+    EXPECT_EQ(weighted_sum(m), kInf) << c.name;
+    EXPECT_EQ(m.score(), -kInf) << c.name;
+  }
+}
+
 // The weight index runs on across records and planes: with S records plane c at record s reads
 // row S c + s, so the same norm gets a different weight with two records than with six.
 TEST(WeightedSum, WeightRowDependsOnTheNumberOfRecords) {

@@ -1,6 +1,8 @@
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,11 @@ std::string unsupported_format(const std::optional<std::string>& extension) {
   return "unsupported image format " + quoted(*extension);
 }
 
+// Every decoded image is labelled sRGB. The sRGB curve clamps negative values to zero, so only
+// large positive ones overflow: this is the first float at which the colour library's curve
+// (scalar and vector paths alike) gives infinity, and every float above it does too.
+constexpr float kFirstUnlinearisable = std::bit_cast<float>(0x5A2A2450u);  // 1.1972668e16
+
 DecodeError failure(const std::string& cause) {
   return DecodeError{"Failed to open image file: " + cause};
 }
@@ -81,12 +88,15 @@ Decoded<DecodedImage> decode_general(const std::filesystem::path& path) {
     return std::unexpected(failure("the decoder delivered " + std::to_string(image->data.size()) +
                                    " of " + std::to_string(expected) + " pixels"));
   }
-  // A NaN or infinite sample would compare as a perfect match in the metric and could score
-  // garbage as identical, so such images are refused instead of scored.
+  // A NaN or infinite sample, or one whose linear value overflows, would compare as a perfect
+  // match in the metric and could score garbage as identical, so such images are refused.
   for (float sample : colour::flat(image->data)) {
+    if (sample < kFirstUnlinearisable && sample >= -std::numeric_limits<float>::max()) continue;
     if (!std::isfinite(sample)) {
       return std::unexpected(failure("the image holds NaN or infinite sample values"));
     }
+    return std::unexpected(failure(
+        "the image holds sample values of 1.1972668e16 or more, too large for linear light"));
   }
   return std::move(*image);
 }

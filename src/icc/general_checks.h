@@ -8,8 +8,10 @@
 
 namespace velquon {
 
-// The cause text when an image of this size would take more than the general path's limit in
-// its decoder's native sample format; checked before anything of that size is allocated.
+// The cause text when an image of this size would take more than the general path's limit.
+// bytes_per_pixel is that of the decoded form the limit counts, whatever the file stores: 32-bit
+// float RGB (12) or RGBA (16) for OpenEXR, float RGB for Radiance HDR, 8-bit RGB (3) or RGBA (4)
+// for WebP. Checked before anything of that size is allocated.
 inline std::optional<std::string> general_size_error(std::uint64_t width, std::uint64_t height,
                                                      std::uint64_t bytes_per_pixel) {
   // A side longer than the limit is over it whatever the other side; below that the pixel count

@@ -6,15 +6,18 @@
 #include <ImfInputFile.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "colour/invariant.h"
 #include "colour/pixel_buffer.h"
+#include "icc/exr_header.h"
 #include "icc/general_checks.h"
 #include "icc/general_formats.h"
 #include "icc/os_error.h"
@@ -23,38 +26,56 @@ namespace velquon {
 
 namespace {
 
-// OpenEXR's stream interface over the already opened file, so the file is read as the decoder
-// asks for it instead of all at once.
+// OpenEXR's stream interface over the already opened file: first the header bytes read ahead
+// of the library, then the file itself, read as the decoder asks for it instead of all at once.
 class FileStream final : public Imf::IStream {
  public:
-  explicit FileStream(std::FILE* file) : Imf::IStream(""), file_(file) {}
+  FileStream(std::FILE* file, std::vector<char> head)
+      : Imf::IStream(""), file_(file), head_(std::move(head)), file_position_(head_.size()) {}
 
   bool read(char c[], int n) override {
     std::size_t count = n < 0 ? 0 : static_cast<std::size_t>(n);
+    if (position_ < head_.size()) {
+      std::size_t part = std::min<std::uint64_t>(count, head_.size() - position_);
+      std::memcpy(c, head_.data() + position_, part);
+      position_ += part;
+      c += part;
+      count -= part;
+      if (count == 0) return true;
+    }
+    if (file_position_ != position_) seek_file(position_);
     if (std::fread(c, 1, count, file_) != count) {
       if (std::ferror(file_)) throw Iex::InputExc("read error: " + os_error_text(errno));
       throw Iex::InputExc("unexpected end of file");
     }
+    position_ += count;
+    file_position_ = position_;
     return !std::feof(file_);
   }
 
-  std::uint64_t tellg() override {
-    off_t position = ftello(file_);
-    if (position < 0) throw Iex::InputExc("cannot tell the position: " + os_error_text(errno));
-    return static_cast<std::uint64_t>(position);
-  }
+  std::uint64_t tellg() override { return position_; }
 
   void seekg(std::uint64_t position) override {
-    if (position > static_cast<std::uint64_t>(INT64_MAX) ||
-        fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0) {
-      throw Iex::InputExc("cannot seek: " + os_error_text(errno));
-    }
+    // Within the header nothing moves until a read goes past it.
+    if (position >= head_.size()) seek_file(position);
+    position_ = position;
   }
 
   void clear() override { std::clearerr(file_); }
 
  private:
+  void seek_file(std::uint64_t position) {
+    if (position > static_cast<std::uint64_t>(INT64_MAX) ||
+        fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0) {
+      throw Iex::InputExc("cannot seek: " + os_error_text(errno));
+    }
+    file_position_ = position;
+  }
+
   std::FILE* file_;
+  std::vector<char> head_;
+  std::uint64_t position_ = 0;
+  std::uint64_t file_position_;  // where the file stands; the header read leaves it after head_
 };
 
 std::string exr_error(const std::string& cause) { return "OpenEXR decoding failed: " + cause; }
@@ -68,10 +89,10 @@ std::string without_stream_name(std::string text) {
   return text;
 }
 
-std::uint64_t sample_bytes(Imf::PixelType type) { return type == Imf::HALF ? 2 : 4; }
-
 GeneralResult read_exr(std::FILE* file) {
-  FileStream stream(file);
+  auto head = read_exr_header(file);
+  if (!head) return std::unexpected(exr_error(head.error()));
+  FileStream stream(file, std::move(*head));
   // No worker threads: the decoders run on the calling thread.
   Imf::InputFile input(stream, 0);
   const Imf::Header& header = input.header();
@@ -97,16 +118,14 @@ GeneralResult read_exr(std::FILE* file) {
     colour_set = {luminance};
   }
   if (alpha != nullptr) colour_set.push_back(alpha);
-  std::uint64_t bytes_per_pixel = 0;
   for (const Imf::Channel* channel : colour_set) {
-    if (channel->type != Imf::HALF && channel->type != Imf::FLOAT) {
-      return std::unexpected(exr_error("only half and float channels are supported"));
-    }
     if (channel->xSampling != 1 || channel->ySampling != 1) {
       return std::unexpected(exr_error("subsampled channels are not supported"));
     }
-    bytes_per_pixel += sample_bytes(channel->type);
   }
+  // The limit counts the image as decoded: float RGB, or RGBA with alpha, whatever the channels
+  // hold (half, float or unsigned integer samples all become floats).
+  const std::uint64_t bytes_per_pixel = alpha != nullptr ? 16 : 12;
 
   // The data window may lie anywhere, also at negative coordinates; only its size matters.
   const Imath::Box2i& window = header.dataWindow();
@@ -122,7 +141,8 @@ GeneralResult read_exr(std::FILE* file) {
   }
 
   // The decoder writes straight into the final buffer: R, G and B (or Y into R) at their
-  // offsets in each 12-byte pixel; alpha is not read at all.
+  // offsets in each 12-byte pixel, converting every channel type to float (unsigned integers by
+  // value); alpha is not read at all.
   colour::PixelBuffer data = colour::PixelBuffer::zeroed(width * height);
   constexpr std::size_t kStride = sizeof(colour::Pixel);
   Imf::FrameBuffer frame;

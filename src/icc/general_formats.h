@@ -14,7 +14,7 @@ namespace velquon {
 // failure; decode_general puts its message in front.
 using GeneralResult = std::expected<DecodedImage, std::string>;
 
-// A decoded image may take at most this many bytes in its decoder's native sample format.
+// A decoded image may take at most this many bytes in its decoded form (see general_size_error).
 inline constexpr std::uint64_t kGeneralDecodeLimitBytes = 0x20000000;
 
 GeneralResult read_general_png(std::FILE* file);

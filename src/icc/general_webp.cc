@@ -165,8 +165,8 @@ GeneralResult read_general_webp(std::FILE* file) {
   }
   auto width = static_cast<std::uint64_t>(features.width);
   auto height = static_cast<std::uint64_t>(features.height);
-  // Native samples: 8-bit RGB, or RGBA when the image has alpha; an animation is decoded on an
-  // RGBA canvas.
+  // Counted as decoded: 8-bit RGB, or RGBA when the image has alpha; an animation is decoded on
+  // an RGBA canvas.
   bool rgba = features.has_alpha || features.has_animation;
   if (auto error = general_size_error(width, height, rgba ? 4 : 3)) {
     return std::unexpected(*error);

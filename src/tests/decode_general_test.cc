@@ -91,7 +91,7 @@ std::vector<ReadCase> read_cases() {
 
   // Values above 1, negative, tiny and large pass unchanged; the data window is off the origin.
   std::vector<float> exr_rgb = {0.0f,     1.0f,  0.5f,  2.75f, -0.25f, 1e-8f,
-                                65504.0f, 1e20f, -3.0f, 0.1f,  0.2f,   0.3f};
+                                65504.0f, 1e16f, -3.0f, 0.1f,  0.2f,   0.3f};
   cases.push_back(
       {"OpenEXR float RGB, data window at negative origin",
        "a.exr",
@@ -105,7 +105,7 @@ std::vector<ReadCase> read_cases() {
        },
        2,
        2,
-       {{0.0f, 1.0f, 0.5f}, {2.75f, -0.25f, 1e-8f}, {65504.0f, 1e20f, -3.0f}, {0.1f, 0.2f, 0.3f}}});
+       {{0.0f, 1.0f, 0.5f}, {2.75f, -0.25f, 1e-8f}, {65504.0f, 1e16f, -3.0f}, {0.1f, 0.2f, 0.3f}}});
 
   std::vector<float> exr_rgba = {1.5f, -0.5f, 0.1f, 0.0f, 3.0f, 0.25f, 0.75f, 1.0f};
   cases.push_back({"OpenEXR half RGBA: alpha dropped, half values widened",
@@ -145,6 +145,21 @@ std::vector<ReadCase> read_cases() {
                    1,
                    2,
                    {{2.0f, 2.0f, 2.0f}, {as_half(0.3f), as_half(0.3f), as_half(0.3f)}}});
+
+  // Unsigned integers become the nearest float, not a 0..1 fraction: 2^24 + 1 and 2^32 - 1 round.
+  const std::vector<std::uint32_t> exr_uint = {0, 1, 255, 16777217, 4294967295u, 123456789};
+  Pixels uint_expected;
+  for (std::size_t i = 0; i < exr_uint.size(); i += 3) {
+    uint_expected.push_back({static_cast<float>(exr_uint[i]), static_cast<float>(exr_uint[i + 1]),
+                             static_cast<float>(exr_uint[i + 2])});
+  }
+  cases.push_back(
+      {"OpenEXR UINT RGB: samples converted by value", "u.exr",
+       [exr_uint](const auto& p) {
+         test::write_exr(
+             p, {.width = 2, .height = 1, .channels = {"R", "G", "B"}, .uint_samples = exr_uint});
+       },
+       2, 1, uint_expected});
 
   // Radiance: flat scanlines below 8 pixels of width, run-length coded ones from 8 on.
   auto rgbe_pixels = [](std::uint32_t count) {
@@ -282,6 +297,18 @@ std::vector<FailureCase> failure_cases() {
     };
   };
   constexpr float kInf = std::numeric_limits<float>::infinity();
+  auto exr_header_only = [](std::int32_t width, std::int32_t height,
+                            std::vector<std::string> channels, bool uint) {
+    return [=](const std::filesystem::path& p) {
+      test::write_exr(
+          p, {.width = width,
+              .height = height,
+              .channels = channels,
+              .half = !uint,
+              .write_pixels = false,
+              .uint_samples = uint ? std::vector<std::uint32_t>{0} : std::vector<std::uint32_t>{}});
+    };
+  };
 
   return {
       {"missing file with a known extension", "missing.webp", nullptr,
@@ -352,6 +379,18 @@ std::vector<FailureCase> failure_cases() {
                              .write_pixels = false});
        },
        kPrefix + "image of 20000 x 20000 pixels is larger than the decoding limit of 536870912 "
+                 "bytes"},
+      // The limit counts the decoded form, float RGB or RGBA, not the half or UINT samples stored.
+      {"OpenEXR half RGB counted as float RGB", "h.exr",
+       exr_header_only(6000, 8000, {"R", "G", "B"}, false),
+       kPrefix + "image of 6000 x 8000 pixels is larger than the decoding limit of 536870912 "
+                 "bytes"},
+      {"OpenEXR half RGBA counted as float RGBA", "ha.exr",
+       exr_header_only(5793, 5793, {"R", "G", "B", "A"}, false),
+       kPrefix + "image of 5793 x 5793 pixels is larger than the decoding limit of 536870912 "
+                 "bytes"},
+      {"OpenEXR UINT Y counted as float RGB", "uy.exr", exr_header_only(6000, 8000, {"Y"}, true),
+       kPrefix + "image of 6000 x 8000 pixels is larger than the decoding limit of 536870912 "
                  "bytes"},
       {"OpenEXR without colour channels", "z.exr",
        [](const auto& p) {

@@ -138,16 +138,18 @@ void write_exr(const std::filesystem::path& path, const ExrSpec& spec) {
   Imath::Box2i data({spec.min_x, spec.min_y},
                     {spec.min_x + spec.width - 1, spec.min_y + spec.height - 1});
   Imf::Header header(display, data);
-  Imf::PixelType type = spec.half ? Imf::HALF : Imf::FLOAT;
+  const bool uint = !spec.uint_samples.empty();
+  Imf::PixelType type = uint ? Imf::UINT : spec.half ? Imf::HALF : Imf::FLOAT;
   for (const std::string& name : spec.channels) header.channels().insert(name, Imf::Channel(type));
   Imf::OutputFile file(path.c_str(), header, 1);
   if (!spec.write_pixels) return;
 
   std::size_t count = spec.channels.size();
   std::vector<half> halves(spec.samples.begin(), spec.samples.end());
-  std::size_t size = spec.half ? sizeof(half) : sizeof(float);
-  const char* base = spec.half ? reinterpret_cast<const char*>(halves.data())
-                               : reinterpret_cast<const char*>(spec.samples.data());
+  std::size_t size = spec.half && !uint ? sizeof(half) : sizeof(float);
+  const char* base = uint        ? reinterpret_cast<const char*>(spec.uint_samples.data())
+                     : spec.half ? reinterpret_cast<const char*>(halves.data())
+                                 : reinterpret_cast<const char*>(spec.samples.data());
   Imf::FrameBuffer frame;
   for (std::size_t c = 0; c < count; ++c) {
     frame.insert(spec.channels[c],

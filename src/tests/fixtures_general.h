@@ -32,8 +32,10 @@ struct ExrSpec {
   std::vector<std::string> channels;  // e.g. {"R", "G", "B"}, {"Y"}
   bool half = false;
   // Samples interleaved in the order of `channels`, row by row; rounded to half when `half`.
-  std::vector<float> samples;
+  std::vector<float> samples = {};
   bool write_pixels = true;  // false leaves the pixel data out, for size-limit tests
+  // When not empty, UINT channels holding these samples instead of `samples`.
+  std::vector<std::uint32_t> uint_samples = {};
 };
 
 void write_exr(const std::filesystem::path& path, const ExrSpec& spec);

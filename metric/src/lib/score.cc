@@ -51,7 +51,9 @@ double weight(std::size_t i) {
 }  // namespace
 
 double weighted_sum(const Msssim& msssim) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
   double acc = 0.0;
+  bool infinite = false;
   std::size_t i = 0;
   for (std::size_t c = 0; c < 3; ++c) {
     for (const ScaleStats& stats : msssim.scale_stats) {
@@ -59,10 +61,16 @@ double weighted_sum(const Msssim& msssim) {
           stats.ssim_norms[2 * c],     stats.edge_norms[4 * c],     stats.edge_norms[4 * c + 2],
           stats.ssim_norms[2 * c + 1], stats.edge_norms[4 * c + 1], stats.edge_norms[4 * c + 3],
       };
-      for (const double v : terms) acc = std::fma(weight(i++), std::fabs(v), acc);
+      for (const double v : terms) {
+        const double magnitude = std::fabs(v);
+        infinite = infinite || magnitude == kInf;
+        acc = std::fma(weight(i++), magnitude, acc);
+      }
     }
   }
-  return acc;
+  // An infinite norm is an unbounded difference whatever its weight: under a zero weight the
+  // fused step would make it NaN, and a NaN sum maps to the score of identical images.
+  return infinite ? kInf : acc;
 }
 
 double map_to_score(double acc) {
