@@ -60,9 +60,12 @@ std::string unsupported_format(const std::optional<std::string>& extension) {
 }
 
 // Every decoded image is labelled sRGB. The sRGB curve clamps negative values to zero, so only
-// large positive ones overflow: this is the first float at which the colour library's curve
-// (scalar and vector paths alike) gives infinity, and every float above it does too.
-constexpr float kFirstUnlinearisable = std::bit_cast<float>(0x5A2A2450u);  // 1.1972668e16
+// large positive ones can overflow. The metric halves linear frames by adding four of their
+// values before it scales the sum, so a linear value above a quarter of the largest float could
+// still overflow there: this is the first float whose linear value (scalar and vector paths
+// alike) exceeds that quarter, and every float above it does too. Below it, every sum of the
+// pyramid stays finite.
+constexpr float kFirstUnscorable = std::bit_cast<float>(0x59BEFA0Au);  // 6.7193958e15
 
 DecodeError failure(const std::string& cause) {
   return DecodeError{"Failed to open image file: " + cause};
@@ -88,15 +91,16 @@ Decoded<DecodedImage> decode_general(const std::filesystem::path& path) {
     return std::unexpected(failure("the decoder delivered " + std::to_string(image->data.size()) +
                                    " of " + std::to_string(expected) + " pixels"));
   }
-  // A NaN or infinite sample, or one whose linear value overflows, would compare as a perfect
-  // match in the metric and could score garbage as identical, so such images are refused.
+  // A NaN or infinite sample, or one whose linear value overflows in the metric, would compare
+  // as a perfect match there and could score garbage as identical, so such images are refused.
   for (float sample : colour::flat(image->data)) {
-    if (sample < kFirstUnlinearisable && sample >= -std::numeric_limits<float>::max()) continue;
+    if (sample < kFirstUnscorable && sample >= -std::numeric_limits<float>::max()) continue;
     if (!std::isfinite(sample)) {
       return std::unexpected(failure("the image holds NaN or infinite sample values"));
     }
-    return std::unexpected(failure(
-        "the image holds sample values of 1.1972668e16 or more, too large for linear light"));
+    return std::unexpected(
+        failure("the image holds sample values of 6.7193958e15 or more, too large to score in "
+                "linear light"));
   }
   return std::move(*image);
 }

@@ -23,21 +23,23 @@ namespace {
 
 using test::Bytes;
 
-constexpr std::uint32_t kFirstOverflowing = 0x5A2A2450u;  // 1.1972668e16
+constexpr std::uint32_t kFirstUnscorable = 0x59BEFA0Au;  // 6.7193958e15
 constexpr float kMax = std::numeric_limits<float>::max();
 const std::string kOpen = "Failed to open image file: ";
 const std::string kTooLarge =
-    kOpen + "the image holds sample values of 1.1972668e16 or more, too large for linear light";
+    kOpen +
+    "the image holds sample values of 6.7193958e15 or more, too large to score in linear light";
 
-// Every decoded image is scored as sRGB, so the refusal must start exactly where the colour
-// library's sRGB curve first overflows, for single values and for whole buffers alike.
-TEST(LinearLightBound, IsWhereTheSrgbCurveOverflows) {
-  const float at = std::bit_cast<float>(kFirstOverflowing);
-  const float below = std::bit_cast<float>(kFirstOverflowing - 1);
-  constexpr float kInf = std::numeric_limits<float>::infinity();
-  EXPECT_EQ(colour::srgb_to_linear(at), kInf);
-  EXPECT_EQ(colour::srgb_to_linear(kMax), kInf);
-  EXPECT_TRUE(std::isfinite(colour::srgb_to_linear(below)));
+// Every decoded image is scored as sRGB, and the metric adds four linear values when it halves a
+// frame, so the refusal must start exactly where the colour library's sRGB curve first exceeds a
+// quarter of the largest float, for single values and for whole buffers alike.
+TEST(LinearLightBound, IsWhereFourLinearValuesCouldOverflow) {
+  const float at = std::bit_cast<float>(kFirstUnscorable);
+  const float below = std::bit_cast<float>(kFirstUnscorable - 1);
+  constexpr float kQuarter = kMax / 4;
+  EXPECT_GT(colour::srgb_to_linear(at), kQuarter);
+  EXPECT_EQ(colour::srgb_to_linear(kMax), std::numeric_limits<float>::infinity());
+  EXPECT_LE(colour::srgb_to_linear(below), kQuarter);
   EXPECT_EQ(colour::srgb_to_linear(-kMax), 0.0f);  // negative values clamp, they do not mirror
 
   // Long enough for every vector form of the curve.
@@ -47,7 +49,7 @@ TEST(LinearLightBound, IsWhereTheSrgbCurveOverflows) {
   ASSERT_TRUE(curve.has_value());
   curve->apply(values);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    ASSERT_EQ(std::isfinite(values[i]), i % 3 != 0) << i;
+    ASSERT_EQ(values[i] <= kQuarter, i % 3 != 0) << i;
   }
 }
 
@@ -98,13 +100,20 @@ TEST_F(BrokenGeneralTest, SamplesAroundTheLinearLightBound) {
   };
   const Case cases[] = {
       {"float just below the bound", "below.exr",
-       exr_sample(std::bit_cast<float>(kFirstOverflowing - 1)), true},
-      {"float at the bound", "at.exr", exr_sample(std::bit_cast<float>(kFirstOverflowing)), false},
+       exr_sample(std::bit_cast<float>(kFirstUnscorable - 1)), true},
+      {"float at the bound", "at.exr", exr_sample(std::bit_cast<float>(kFirstUnscorable)), false},
       {"largest float", "max.exr", exr_sample(kMax), false},
+      // Four neighbours just below the bound still halve to a finite sum at every scale.
+      {"every sample just below the bound", "all_below.exr",
+       [](const std::filesystem::path& path) {
+         write_exr_with(path,
+                        std::vector<float>(8 * 8 * 3, std::bit_cast<float>(kFirstUnscorable - 1)));
+       },
+       true},
       {"most negative float clamps to black", "min.exr", exr_sample(-kMax), true},
       // A Radiance sample of 128 under exponent byte e is 2^(e - 129).
-      {"Radiance 2^53, below the bound", "below.hdr", hdr_exponent(182), true},
-      {"Radiance 2^54, above the bound", "above.hdr", hdr_exponent(183), false},
+      {"Radiance 2^52, below the bound", "below.hdr", hdr_exponent(181), true},
+      {"Radiance 2^53, above the bound", "above.hdr", hdr_exponent(182), false},
   };
   for (const Case& c : cases) {
     const auto path = dir_ / c.file_name;

@@ -280,8 +280,8 @@ TEST_F(BrokenInputTest, ExtremeFloatSamplesScore) {
   std::vector<float> extreme(16 * 16 * 3);
   for (std::size_t i = 0; i < ordinary.size(); ++i) {
     ordinary[i] = static_cast<float>(i % 7) / 7.0f;
-    // 0x5A2A244F is the largest value whose linear light is finite; negative ones clamp to 0.
-    const float values[] = {1e16f,    -1e30f, std::bit_cast<float>(0x5A2A244Fu),
+    // 0x59BEFA09 is the largest value the metric can take; negative ones clamp to 0.
+    const float values[] = {1e15f,    -1e30f, std::bit_cast<float>(0x59BEFA09u),
                             -3.4e38f, 1e-40f, 0.5f};
     extreme[i] = values[i % 6];
   }

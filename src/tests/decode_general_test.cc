@@ -91,7 +91,7 @@ std::vector<ReadCase> read_cases() {
 
   // Values above 1, negative, tiny and large pass unchanged; the data window is off the origin.
   std::vector<float> exr_rgb = {0.0f,     1.0f,  0.5f,  2.75f, -0.25f, 1e-8f,
-                                65504.0f, 1e16f, -3.0f, 0.1f,  0.2f,   0.3f};
+                                65504.0f, 1e15f, -3.0f, 0.1f,  0.2f,   0.3f};
   cases.push_back(
       {"OpenEXR float RGB, data window at negative origin",
        "a.exr",
@@ -105,7 +105,7 @@ std::vector<ReadCase> read_cases() {
        },
        2,
        2,
-       {{0.0f, 1.0f, 0.5f}, {2.75f, -0.25f, 1e-8f}, {65504.0f, 1e16f, -3.0f}, {0.1f, 0.2f, 0.3f}}});
+       {{0.0f, 1.0f, 0.5f}, {2.75f, -0.25f, 1e-8f}, {65504.0f, 1e15f, -3.0f}, {0.1f, 0.2f, 0.3f}}});
 
   std::vector<float> exr_rgba = {1.5f, -0.5f, 0.1f, 0.0f, 3.0f, 0.25f, 0.75f, 1.0f};
   cases.push_back({"OpenEXR half RGBA: alpha dropped, half values widened",
