@@ -8,7 +8,9 @@ namespace velquon::test {
 namespace {
 
 void put(Bytes& out, std::uint64_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  for (int i = bytes - 1; i >= 0; --i) {
+    out.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
+  }
 }
 void put_text(Bytes& out, const std::string& four) {
   if (four.size() != 4) throw std::invalid_argument("not a signature: " + four);
