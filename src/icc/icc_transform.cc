@@ -8,6 +8,7 @@
 #include <string>
 
 #include "colour/invariant.h"
+#include "icc/profile_cost.h"
 #include "icc/warning.h"
 
 namespace velquon {
@@ -83,8 +84,12 @@ Prepared prepare(ProfileBytes bytes, cmsColorSpaceSignature expected, cmsUInt32N
     colour::fail_invariant("failed to create the built-in sRGB profile: " +
                            std::string(debug_string(lcms::Error::ObjectCreationError)));
   }
-  p.transform.reset(cmsCreateTransformTHR(nullptr, p.input.get(), in_format, p.srgb.get(),
-                                          out_format, INTENT_RELATIVE_COLORIMETRIC, 0));
+  // A profile can ask for far more work than any real one does; Little CMS would spend minutes
+  // building its transform, so such a profile is as unusable as one it cannot build.
+  if (within_budget(profile_cost(bytes))) {
+    p.transform.reset(cmsCreateTransformTHR(nullptr, p.input.get(), in_format, p.srgb.get(),
+                                            out_format, INTENT_RELATIVE_COLORIMETRIC, 0));
+  }
   if (!p.transform) {
     warn_with_error(texts.transform_prefix, lcms::Error::ObjectCreationError, texts.fallback);
   }
