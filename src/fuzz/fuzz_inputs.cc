@@ -1,6 +1,5 @@
 #include "fuzz/fuzz_inputs.h"
 
-#include <stb_image.h>
 #include <webp/decode.h>
 
 #include <algorithm>
@@ -18,6 +17,8 @@
 #include "icc/decode_png.h"
 #include "icc/general_formats.h"
 #include "icc/icc_transform.h"
+#include "icc/radiance_header.h"
+#include "icc/radiance_input.h"
 #include "main/cli.h"
 
 namespace velquon::fuzz {
@@ -55,8 +56,8 @@ std::optional<std::string> check_decoded(const Decoded<DecodedImage>& image) {
 
 // Three formats let a few valid bytes describe an image of hundreds of megapixels: arithmetic
 // coding may code flat blocks in next to nothing (and supplies zeros once the data ends),
-// lossless WebP may code a single colour in no bits at all, and a Radiance run-length scanline
-// repeats one value across the whole row. Decoding those takes memory in
+// lossless WebP may code a single colour in no bits at all, and a few Radiance run pixels of the
+// old form repeat one pixel across a whole row of any width. Decoding those takes memory in
 // proportion to the pixels, as any image of that size does, so the targets pass over images
 // announcing more than this many pixels in those formats. Huffman JPEG and PNG data cannot
 // describe that many pixels in a fuzz-sized input, so their size checks stay fuzzed in full.
@@ -88,15 +89,13 @@ bool large_webp(std::span<const std::uint8_t> bytes) {
 }
 
 bool large_hdr(std::span<const std::uint8_t> bytes) {
-  int width = 0;
-  int height = 0;
-  int channels = 0;
-  if (bytes.size() > static_cast<std::size_t>(INT32_MAX) ||
-      !stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height,
-                             &channels)) {
-    return false;
-  }
-  return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kValidPixelBudget;
+  File file = memory_file(bytes);
+  if (!file) return false;
+  RadianceInput in(file.get());
+  auto size = read_radiance_header(in);
+  return size && size->width > 0 && size->height > 0 &&
+         static_cast<std::uint64_t>(size->width) * static_cast<std::uint64_t>(size->height) >
+             kValidPixelBudget;
 }
 
 // Own decoding paths: the first byte chooses apply_icc, so both roads see every file.

@@ -170,8 +170,17 @@ void write_hdr(const std::filesystem::path& path, const HdrSpec& spec) {
   for (std::uint32_t y = 0; y < spec.height && y * spec.width < spec.rgbe.size(); ++y) {
     const auto* row = spec.rgbe.data() + static_cast<std::size_t>(y) * spec.width;
     if (!spec.run_length) {
-      for (std::uint32_t x = 0; x < spec.width; ++x)
+      for (std::uint32_t x = 0; x < spec.width;) {
         out.insert(out.end(), row[x].begin(), row[x].end());
+        std::uint32_t repeats = 0;
+        while (spec.old_runs && x + 1 + repeats < spec.width && row[x + 1 + repeats] == row[x]) {
+          ++repeats;
+        }
+        for (std::uint32_t n = repeats; n > 0; n >>= 8) {
+          out.insert(out.end(), {1, 1, 1, static_cast<std::uint8_t>(n & 0xFF)});
+        }
+        x += 1 + repeats;
+      }
       continue;
     }
     out.insert(out.end(), {2, 2, static_cast<std::uint8_t>(spec.width >> 8),

@@ -46,6 +46,9 @@ struct HdrSpec {
   std::vector<std::array<std::uint8_t, 4>> rgbe;  // one mantissa triple and exponent per pixel
   bool run_length = false;                        // needs 8 <= width < 32768
   std::string size_line;                          // overrides "-Y h +X w" when set
+  // Plain scanlines in the old run-length form: each repeat of the pixel before becomes run
+  // pixels 1, 1, 1, n, the count's low byte first.
+  bool old_runs = false;
 };
 
 // A Radiance RGBE file: header, blank line, size line, then flat or run-length scanlines.
