@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -26,6 +27,7 @@
 #include "fixtures.h"
 #include "fixtures_general.h"
 #include "icc/decode_image.h"
+#include "icc/general_formats.h"
 #include "subprocess.h"
 
 namespace velquon {
@@ -34,6 +36,10 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 using Rgbe = std::array<std::uint8_t, 4>;
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 const std::string kFailed = "Failed to open image file: Radiance HDR decoding failed: ";
 
@@ -319,8 +325,11 @@ TEST(DecodeHdrTest, AgreesWithAReferenceDecoder) {
         int ref_h = 0;
         auto reference = reference_decode(file, ref_w, ref_h);
         ASSERT_TRUE(reference.has_value()) << stbi_failure_reason();
-        Decoded<DecodedImage> image = decode_general(dir / "a.hdr");
-        ASSERT_TRUE(image.has_value()) << image.error().message;
+        // The reader itself: random exponents reach samples the general path then refuses.
+        std::unique_ptr<std::FILE, FileCloser> in(std::fopen((dir / "a.hdr").c_str(), "rb"));
+        ASSERT_TRUE(in);
+        GeneralResult image = read_general_hdr(in.get());
+        ASSERT_TRUE(image.has_value()) << image.error();
         EXPECT_EQ(image->width, static_cast<std::uint64_t>(ref_w));
         EXPECT_EQ(image->height, static_cast<std::uint64_t>(ref_h));
         EXPECT_EQ(bits(image->data), *reference);
