@@ -32,6 +32,12 @@ GeneralResult read_general_jpeg(std::FILE* file) {
       colour::assert_equal(jpeg->pixels.size(), n);
       u8_samples_to_rgb(jpeg->pixels.span(), 1, colour::flat(out.data));
       break;
+    case JpegColour::Grey16:
+      // As a 16-bit grey image: the samples as stored over 65535, so a 12-bit file stays in the
+      // lower sixteenth of the range, as on the front end's own path.
+      colour::assert_equal(jpeg->samples16.size(), n);
+      u16_samples_to_rgb(jpeg->samples16.span(), 1, colour::flat(out.data));
+      break;
     case JpegColour::Rgb:
     case JpegColour::Cmyk: {
       // CMYK has no profile here: the same fixed formula as the front end's own fallback.
