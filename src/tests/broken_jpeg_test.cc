@@ -35,8 +35,8 @@ class BrokenJpegTest : public testing::Test {
     return test::read_file(dir_ / "w.jpg");
   }
 
-  std::string write(const Bytes& bytes) {
-    const auto path = dir_ / "hostile.jpg";
+  std::string write(const Bytes& bytes, const std::string& name = "hostile.jpg") {
+    const auto path = dir_ / name;
     test::write_file(path, bytes);
     return path.string();
   }
@@ -164,6 +164,25 @@ TEST_F(BrokenJpegTest, HostileFilesEndWithTheirMessage) {
   for (const Hostile& c : cases) {
     SCOPED_TRACE(c.name);
     expect_refused(write(c.contents()), c.message);
+  }
+}
+
+// The general path shares the reader, and with it the refusals.
+TEST_F(BrokenJpegTest, TheGeneralPathRefusesTheSame) {
+  test::JpegSpec arithmetic = grey(64, 48);
+  arithmetic.arithmetic = true;
+  test::JpegSpec many = grey(64, 48);
+  many.progressive_scans = 101;
+  const std::string general = "Failed to open image file: ";
+  const std::pair<Bytes, std::string> cases[] = {
+      {scan_header_then(written(arithmetic), kEoi),
+       general + "Arithmetic coding is not supported (SOF type 0xc9)"},
+      {written(many),
+       general + "Progressive JPEG image has more than 100 scans, more than any encoder writes"},
+  };
+  for (const auto& [bytes, message] : cases) {
+    SCOPED_TRACE(message);
+    expect_refused(write(bytes, "hostile.jfif"), message);
   }
 }
 
