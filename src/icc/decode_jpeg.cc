@@ -31,6 +31,17 @@ Decoded<DecodedImage> decode_jpeg_file(std::FILE* file, bool apply_icc) {
       rgb = apply_icc_transform_u8(std::move(rgb), profile);
       break;
     }
+    case JpegColour::Grey16: {
+      // The high byte of the sample as stored, not rescaled: 12-bit white (0x0FFF) gives 15.
+      rgb = Bytes::zeroed(colour::checked_byte_size(jpeg->samples16.size(), 3, 1));
+      for (std::size_t i = 0; i < jpeg->samples16.size(); ++i) {
+        const auto v = static_cast<std::uint8_t>(jpeg->samples16[i] >> 8);
+        rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = v;
+      }
+      jpeg->samples16 = colour::Vec<std::uint16_t>();
+      rgb = apply_icc_transform_u8(std::move(rgb), profile);
+      break;
+    }
     case JpegColour::Rgb:
       rgb = apply_icc_transform_u8(std::move(jpeg->pixels), profile);
       break;

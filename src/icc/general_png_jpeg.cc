@@ -29,21 +29,29 @@ GeneralResult read_general_jpeg(std::FILE* file) {
   auto jpeg = read_jpeg_image(file, JpegReadOptions{.max_image_bytes = kGeneralDecodeLimitBytes});
   if (!jpeg) return std::unexpected(std::move(jpeg.error()));
   const std::uint64_t n = std::uint64_t{jpeg->width} * jpeg->height;
+  if (jpeg->colour == JpegColour::Cmyk) {
+    // CMYK has no profile here: the same fixed formula as the front end's own fallback. The ink
+    // goes before the float image is allocated.
+    jpeg->pixels = naive_cmyk_to_rgb(jpeg->pixels.span(), n);
+    jpeg->colour = JpegColour::Rgb;
+  }
   DecodedImage out{colour::PixelBuffer::zeroed(n), std::nullopt, jpeg->width, jpeg->height};
   switch (jpeg->colour) {
     case JpegColour::Grey:
       colour::assert_equal(jpeg->pixels.size(), n);
       u8_samples_to_rgb(jpeg->pixels.span(), 1, colour::flat(out.data));
       break;
-    case JpegColour::Rgb:
-    case JpegColour::Cmyk: {
-      // CMYK has no profile here: the same fixed formula as the front end's own fallback.
-      Bytes rgb = jpeg->colour == JpegColour::Rgb ? std::move(jpeg->pixels)
-                                                  : naive_cmyk_to_rgb(jpeg->pixels.span(), n);
-      colour::assert_equal(rgb.size(), n * 3);
-      u8_samples_to_rgb(rgb.span(), 3, colour::flat(out.data));
+    case JpegColour::Grey16:
+      // As a 16-bit grey image: the samples as stored over 65535, so a 12-bit file stays in the
+      // lower sixteenth of the range, as on the front end's own path.
+      colour::assert_equal(jpeg->samples16.size(), n);
+      u16_samples_to_rgb(jpeg->samples16.span(), 1, colour::flat(out.data));
       break;
-    }
+    case JpegColour::Rgb:
+    case JpegColour::Cmyk:
+      colour::assert_equal(jpeg->pixels.size(), n * 3);
+      u8_samples_to_rgb(jpeg->pixels.span(), 3, colour::flat(out.data));
+      break;
   }
   return out;
 }

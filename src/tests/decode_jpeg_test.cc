@@ -24,6 +24,7 @@ namespace {
 using test::bits_of;
 using test::Bytes;
 using test::capture_stderr;
+using test::IjgJpegSpec;
 using test::JpegSpec;
 using test::system_profile;
 using test::TempDir;
@@ -69,7 +70,8 @@ JpegSpec uniform(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pix
   return s;
 }
 
-JpegSpec with(JpegSpec s, auto&& change) {
+template <class Spec>
+Spec with(Spec s, auto&& change) {
   change(s);
   return s;
 }
@@ -95,9 +97,6 @@ TEST(DecodeJpeg, PixelFormats) {
       {"grey progressive",
        with(uniform(16, 8, {77}), [](JpegSpec& s) { s.progressive = true; }),
        {77, 77, 77}},
-      {"grey arithmetic",
-       with(uniform(16, 8, {200}), [](JpegSpec& s) { s.arithmetic = true; }),
-       {200, 200, 200}},
       {"RGB grey level", uniform(16, 8, {90, 90, 90}), {90, 90, 90}},
       // The usual writers store CMYK inverted: 255 is no ink.
       {"CMYK white", uniform(16, 8, {255, 255, 255, 255}), {255, 255, 255}},
@@ -143,6 +142,68 @@ TEST(DecodeJpeg, RgbValuesAreTheDecodedBytes) {
   EXPECT_EQ(bits_of(colour::flat(image.data)), bits_of_bytes(decoded));
   // The right channels in the right order, with JPEG's loss.
   EXPECT_LT(mean_difference(decoded, jpeg.samples), 2.0);
+}
+
+// A file of the IJG build of `bits`, its sample of component c at (x, y) given by `sample`.
+IjgJpegSpec ijg(int bits, int components, bool lossless, std::uint32_t w, std::uint32_t h,
+                auto&& sample) {
+  IjgJpegSpec s;
+  s.width = w;
+  s.height = h;
+  s.components = components;
+  s.bits = bits;
+  s.lossless = lossless;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      for (int c = 0; c < components; ++c) {
+        s.samples.push_back(static_cast<std::uint16_t>(sample(x, y, c)));
+      }
+    }
+  }
+  return s;
+}
+
+IjgJpegSpec ijg_flat(int bits, bool lossless, std::vector<std::uint16_t> pixel) {
+  return ijg(bits, static_cast<int>(pixel.size()), lossless, 16, 8,
+             [&](std::uint32_t, std::uint32_t, int c) { return pixel[c]; });
+}
+
+// Lossless and wider files as the IJG builds' own compressors write them: 8-bit samples come
+// through as they are, 9- to 16-bit ones as the high byte of the stored value, unscaled.
+TEST(DecodeJpeg, LosslessAndWideSamples) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    IjgJpegSpec jpeg;
+    std::vector<std::uint8_t> rgb;  // of every pixel
+  };
+  const Case cases[] = {
+      {"lossless grey", ijg_flat(8, true, {200}), {200, 200, 200}},
+      {"lossless RGB", ijg_flat(8, true, {10, 128, 250}), {10, 128, 250}},
+      {"12-bit lossless 0x0FFF", ijg_flat(12, true, {0x0FFF}), {15, 15, 15}},
+      {"12-bit DCT 0x0FFF", ijg_flat(12, false, {0x0FFF}), {15, 15, 15}},
+      {"12-bit progressive 0x0ABC",
+       with(ijg_flat(12, false, {0x0ABC}), [](IjgJpegSpec& s) { s.progressive = true; }),
+       {10, 10, 10}},
+      {"16-bit 0xABCD", ijg_flat(16, true, {0xABCD}), {171, 171, 171}},
+      {"16-bit 0xAB00", ijg_flat(16, true, {0xAB00}), {171, 171, 171}},
+      {"16-bit 0xABFF", ijg_flat(16, true, {0xABFF}), {171, 171, 171}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_ijg_jpeg(dir / "w.jpg", c.jpeg);
+    for (bool apply_icc : {true, false}) {
+      DecodedImage image;
+      EXPECT_EQ(capture_stderr([&] { image = decode_ok(dir / "w.jpg", apply_icc); }), "");
+      EXPECT_EQ(image.width, c.jpeg.width);
+      EXPECT_EQ(image.height, c.jpeg.height);
+      std::vector<std::uint8_t> all;
+      for (std::uint32_t i = 0; i < c.jpeg.width * c.jpeg.height; ++i) {
+        all.insert(all.end(), c.rgb.begin(), c.rgb.end());
+      }
+      EXPECT_EQ(bits_of(colour::flat(image.data)), bits_of_bytes(all));
+    }
+  }
 }
 
 // Sets the sequence number and count bytes of the n-th APP2 ICC segment.
@@ -312,6 +373,17 @@ TEST(DecodeJpeg, Failures) {
   twelve_bit[sof + 4] = 12;
   Bytes lossless = good;
   lossless[sof + 1] = 0xC3;
+  write_jpeg(dir / "arithmetic.jpg", with(spec, [](JpegSpec& s) { s.arithmetic = true; }));
+  const Bytes arithmetic = test::read_file(dir / "arithmetic.jpg");
+  test::write_ijg_jpeg(dir / "rgb16.jpg", ijg(16, 3, true, 32, 32, [](auto x, auto y, int c) {
+                         return (x * 2000 + y * 900 + c * 5000) & 0xFFFF;
+                       }));
+  const Bytes rgb16 = test::read_file(dir / "rgb16.jpg");
+  test::write_ijg_jpeg(dir / "grey16.jpg", ijg(16, 1, true, 32, 32, [](auto x, auto y, int) {
+                         return (x * 2000 + y * 900) & 0xFFFF;
+                       }));
+  const Bytes grey16 = test::read_file(dir / "grey16.jpg");
+  const Bytes grey16_cut(grey16.begin(), grey16.end() - grey16.size() / 3);
 
   const test::FailureCase cases[] = {
       {"missing file", std::nullopt,
@@ -321,8 +393,18 @@ TEST(DecodeJpeg, Failures) {
        "Failed to decode JPEG: Not a JPEG file: starts with 0x89 0x50"},
       {"truncated in the image data", truncated,
        "Failed to decode JPEG: Premature end of JPEG file"},
-      {"12-bit", twelve_bit, "Failed to decode JPEG: Unsupported JPEG data precision 12"},
-      {"lossless", lossless, "Failed to decode JPEG: Unsupported JPEG process: SOF type 0xc3"},
+      {"12-bit colour", twelve_bit,
+       "Failed to decode JPEG: Unsupported JPEG image: 3 components of 12-bit precision (above 8 "
+       "bits only grey images are read)"},
+      {"16-bit lossless colour", rgb16,
+       "Failed to decode JPEG: Unsupported JPEG image: 3 components of 16-bit precision (above 8 "
+       "bits only grey images are read)"},
+      {"lossless header over DCT data", lossless,
+       "Failed to decode JPEG: Invalid lossless parameters Ss=0 Se=0 Ah=0 Al=0"},
+      {"truncated 16-bit lossless", grey16_cut,
+       "Failed to decode JPEG: Premature end of JPEG file"},
+      {"arithmetic", arithmetic,
+       "Failed to decode JPEG: Arithmetic coding is not supported (SOF type 0xc9)"},
   };
   test::expect_failures(decode_jpeg, dir, ".jpg", cases);
 
@@ -384,21 +466,90 @@ TEST(ReadGeneralJpeg, FloatRgbWithoutProfile) {
     for (int i = 0; i < 64; ++i) all.insert(all.end(), c.rgb.begin(), c.rgb.end());
     EXPECT_EQ(bits_of(colour::flat(result->data)), bits_of_bytes(all));
   }
+}
 
-  write_jpeg(dir / "small.jpg", uniform(16, 16, {10, 20, 30}));
-  Bytes bytes = test::read_file(dir / "small.jpg");
-  const std::size_t sof = find_marker(bytes, 0xC0);
-  for (std::size_t at : {sof + 5, sof + 7}) {
-    bytes[at] = 0x4E;
-    bytes[at + 1] = 0x20;  // 20000
-  }
-  test::write_file(dir / "big.jpg", bytes);
-  std::FILE* f = std::fopen((dir / "big.jpg").c_str(), "rb");
-  GeneralResult result = read_general_jpeg(f);
+GeneralResult read_general(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  GeneralResult result;
+  EXPECT_EQ(capture_stderr([&] { result = read_general_jpeg(f); }), "");
   std::fclose(f);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(),
-            "decoded image needs 1200000000 bytes, more than the limit of 536870912");
+  return result;
+}
+
+// The general path reads the lossless and wide forms too: 16-bit grey as a 16-bit image, its
+// stored samples over 65535.
+TEST(ReadGeneralJpeg, LosslessAndWideForms) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    IjgJpegSpec jpeg;
+    std::vector<float> rgb;
+  };
+  const Case cases[] = {
+      {"lossless RGB",
+       ijg_flat(8, true, {10, 128, 250}),
+       {10 / 255.0f, 128 / 255.0f, 250 / 255.0f}},
+      {"16-bit grey",
+       ijg_flat(16, true, {0xABCD}),
+       {0xABCD / 65535.0f, 0xABCD / 65535.0f, 0xABCD / 65535.0f}},
+      {"12-bit grey",
+       ijg_flat(12, false, {0x0FFF}),
+       {0x0FFF / 65535.0f, 0x0FFF / 65535.0f, 0x0FFF / 65535.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_ijg_jpeg(dir / "g.jpg", c.jpeg);
+    GeneralResult result = read_general(dir / "g.jpg");
+    ASSERT_TRUE(result.has_value()) << result.error();
+    std::vector<float> all;
+    for (std::uint32_t i = 0; i < c.jpeg.width * c.jpeg.height; ++i) {
+      all.insert(all.end(), c.rgb.begin(), c.rgb.end());
+    }
+    EXPECT_EQ(bits_of(colour::flat(result->data)), bits_of(all));
+  }
+}
+
+// The 512 MiB limit counts the image in the general path's form: CMYK becomes 3 bytes of RGB
+// per pixel, 16-bit grey takes 2. Headers announce the size over a few bytes of data, so an
+// image under the limit fails on its missing data instead.
+TEST(ReadGeneralJpeg, SizeLimitCountsTheGeneralForm) {
+  TempDir dir;
+  write_jpeg(dir / "rgb.jpg", uniform(16, 16, {10, 20, 30}));
+  write_jpeg(dir / "cmyk.jpg", uniform(16, 16, {10, 20, 30, 40}));
+  test::write_ijg_jpeg(dir / "grey16.jpg", ijg_flat(16, true, {0x1234}));
+  struct Case {
+    const char* file;
+    std::uint8_t sof;
+    std::uint16_t width;
+    std::uint16_t height;
+    std::uint64_t refused_bytes;  // 0: under the limit
+  };
+  const Case cases[] = {
+      {"rgb.jpg", 0xC0, 20000, 20000, 1200000000},
+      {"cmyk.jpg", 0xC0, 12000, 12000, 0},  // 576 000 000 bytes as CMYK, 432 000 000 as RGB
+      {"cmyk.jpg", 0xC0, 13400, 13400, 538680000},
+      {"grey16.jpg", 0xC3, 16384, 16384, 0},  // exactly the limit
+      {"grey16.jpg", 0xC3, 16384, 16385, 536903680},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.width) + " x " +
+                 std::to_string(c.height));
+    Bytes bytes = test::read_file(dir / c.file);
+    const std::size_t sof = find_marker(bytes, c.sof);
+    bytes[sof + 5] = static_cast<std::uint8_t>(c.height >> 8);
+    bytes[sof + 6] = static_cast<std::uint8_t>(c.height);
+    bytes[sof + 7] = static_cast<std::uint8_t>(c.width >> 8);
+    bytes[sof + 8] = static_cast<std::uint8_t>(c.width);
+    test::write_file(dir / "sized.jpg", bytes);
+    GeneralResult result = read_general(dir / "sized.jpg");
+    ASSERT_FALSE(result.has_value());
+    if (c.refused_bytes != 0) {
+      EXPECT_EQ(result.error(), "decoded image needs " + std::to_string(c.refused_bytes) +
+                                    " bytes, more than the limit of 536870912");
+    } else {
+      EXPECT_FALSE(result.error().starts_with("decoded image needs")) << result.error();
+    }
+  }
 }
 
 double score_of(const test::RunResult& run) {
@@ -447,6 +598,50 @@ TEST(VelquonJpeg, CmykThroughItsProfile) {
   const auto naive = test::run_velquon({"image", "--no-icc", dir / "source.jpg", dir / "cmyk.jpg"});
   EXPECT_EQ(naive.err, "");
   EXPECT_GT(score_of(with_icc), score_of(naive) + 10.0);
+}
+
+// The files of every new form, textured, written by the IJG builds' own compressors, each scored
+// by the executable against a PNG of the samples the path must deliver: exactly 100.
+TEST(VelquonJpeg, LosslessAndWideFilesScoreAgainstTheirSamples) {
+  TempDir dir;
+  constexpr std::uint32_t w = 40, h = 24;
+  auto texture = [](int bits) {
+    return [bits](std::uint32_t x, std::uint32_t y, int c) {
+      const std::uint32_t v = x * 97 + y * 61 + static_cast<std::uint32_t>(c) * 131 + (x * y) % 7;
+      return bits == 8 ? v % 256 : (v * 4099) % (1u << bits);
+    };
+  };
+  // DCT is exact on blocks of one value at quality 100.
+  auto blocks = [](std::uint32_t x, std::uint32_t y, int) {
+    return (x / 8 * 1111 + y / 8 * 707) % 4096;
+  };
+  struct Case {
+    const char* name;
+    IjgJpegSpec jpeg;
+  };
+  const Case cases[] = {
+      {"lossless grey", ijg(8, 1, true, w, h, texture(8))},
+      {"lossless RGB", ijg(8, 3, true, w, h, texture(8))},
+      {"12-bit lossless grey", ijg(12, 1, true, w, h, texture(12))},
+      {"12-bit DCT grey", ijg(12, 1, false, w, h, blocks)},
+      {"16-bit lossless grey", ijg(16, 1, true, w, h, texture(16))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_ijg_jpeg(dir / "image.jpg", c.jpeg);
+    test::PngSpec png;
+    png.width = w;
+    png.height = h;
+    png.color_type = c.jpeg.components == 1 ? 0 : 2;
+    for (std::uint16_t v : c.jpeg.samples) {
+      png.samples.push_back(c.jpeg.bits == 8 ? v : static_cast<std::uint16_t>(v >> 8));
+    }
+    test::write_png(dir / "expected.png", png);
+    const auto run = test::run_velquon({"image", dir / "expected.png", dir / "image.jpg"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "Score: 100.00000000\n");
+  }
 }
 
 TEST(VelquonJpeg, WarningsAndFailures) {

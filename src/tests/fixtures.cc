@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "ijg_jpeg_writer.h"
 
 #include <jpeglib.h>
 #include <lcms2.h>
@@ -151,6 +152,33 @@ void write_png(const std::filesystem::path& path, const PngSpec& spec) {
   std::fclose(f);
 }
 
+namespace {
+
+// One grey scan for DC, one for each AC coefficient with `al` low bits held back, then one
+// refinement scan per held-back bit.
+std::vector<jpeg_scan_info> single_coefficient_script(int scans) {
+  if (scans < 64 || scans > 64 + 63 * 10) throw std::runtime_error("unsupported scan count");
+  auto scan = [](int k, int ah, int al) {
+    jpeg_scan_info info{};
+    info.comps_in_scan = 1;
+    info.Ss = k;
+    info.Se = k;
+    info.Ah = ah;
+    info.Al = al;
+    return info;
+  };
+  std::vector<jpeg_scan_info> out = {scan(0, 0, 0)};
+  const int refinements = scans - 64;
+  for (int k = 1; k < 64; ++k) {
+    const int al = refinements / 63 + (k <= refinements % 63 ? 1 : 0);
+    out.push_back(scan(k, 0, al));
+    for (int bit = al; bit > 0; --bit) out.push_back(scan(k, bit, bit - 1));
+  }
+  return out;
+}
+
+}  // namespace
+
 void write_jpeg(const std::filesystem::path& path, const JpegSpec& spec) {
   if (spec.samples.size() != static_cast<std::size_t>(spec.width) * spec.height * spec.components) {
     throw std::runtime_error("JpegSpec: wrong sample count");
@@ -173,6 +201,12 @@ void write_jpeg(const std::filesystem::path& path, const JpegSpec& spec) {
   if (spec.components == 4 && !spec.adobe_marker) cinfo.write_Adobe_marker = FALSE;
   jpeg_set_quality(&cinfo, spec.quality, TRUE);
   if (spec.progressive) jpeg_simple_progression(&cinfo);
+  std::vector<jpeg_scan_info> script;
+  if (spec.progressive_scans > 0) {
+    script = single_coefficient_script(spec.progressive_scans);
+    cinfo.scan_info = script.data();
+    cinfo.num_scans = static_cast<int>(script.size());
+  }
   if (spec.arithmetic) cinfo.arith_code = TRUE;
   jpeg_start_compress(&cinfo, TRUE);
   if (spec.icc_profile) {
@@ -208,6 +242,18 @@ void write_jpeg(const std::filesystem::path& path, const JpegSpec& spec) {
   jpeg_finish_compress(&cinfo);
   jpeg_destroy_compress(&cinfo);
   std::fclose(f);
+}
+
+void write_ijg_jpeg(const std::filesystem::path& path, const IjgJpegSpec& spec) {
+  switch (spec.bits) {
+    case 8:
+      return write_ijg8_jpeg(path, spec);
+    case 12:
+      return write_ijg12_jpeg(path, spec);
+    case 16:
+      return write_ijg16_jpeg(path, spec);
+  }
+  throw std::runtime_error("IjgJpegSpec: no build of that many bits");
 }
 
 Bytes gradient_rgb8(std::uint32_t width, std::uint32_t height, int channels, std::uint32_t seed) {

@@ -53,6 +53,9 @@ struct JpegSpec {
   bool ycck = false;   // 4 components stored as YCCK
   int quality = 95;
   bool progressive = false;
+  // A progressive script of exactly this many scans (64 to 694, grey only): the DC scan, then
+  // every AC coefficient in a scan of its own, with successive-approximation refinements.
+  int progressive_scans = 0;
   bool arithmetic = false;
   bool adobe_marker = true;  // for 4 components; libjpeg writes it by default
   // Samples, components per pixel, as libjpeg takes them (CMYK bytes as stored: the usual
@@ -63,6 +66,21 @@ struct JpegSpec {
 };
 
 void write_jpeg(const std::filesystem::path& path, const JpegSpec& spec);
+
+// A JPEG written by the compressor of the IJG library build of `bits` per sample (8, 12 or 16;
+// each writes only its own precision): lossless (first predictor, no point transform) or, at
+// 12 bits, DCT at quality 100. RGB is stored as RGB.
+struct IjgJpegSpec {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int components = 1;  // 1 grey, 3 RGB
+  int bits = 8;
+  bool lossless = true;
+  bool progressive = false;            // DCT only
+  std::vector<std::uint16_t> samples;  // components per pixel, row by row
+};
+
+void write_ijg_jpeg(const std::filesystem::path& path, const IjgJpegSpec& spec);
 
 // Deterministic test image: a smooth gradient with texture, 8-bit interleaved RGB(A).
 Bytes gradient_rgb8(std::uint32_t width, std::uint32_t height, int channels, std::uint32_t seed);

@@ -39,8 +39,10 @@ const Row kRows[] = {
     // 42 megapixels announced; the run-length data ends after a few rows.
     {fuzz::Target::Hdr, "rle_7000000x6", Kind::Refused,
      "Failed to open image file: Radiance HDR decoding failed: unexpected end of file"},
-    // 130 megapixels of flat arithmetic-coded blocks in 126 bytes.
-    {fuzz::Target::Jpeg, "arithmetic_63752x2048_flat", Kind::OutOfMemory},
+    // 130 megapixels of flat arithmetic-coded blocks in 126 bytes: arithmetic coding is refused
+    // on the frame header.
+    {fuzz::Target::Jpeg, "arithmetic_63752x2048_flat", Kind::Refused,
+     "Failed to decode JPEG: Arithmetic coding is not supported"},
     // An animation canvas of 130 megapixels.
     {fuzz::Target::Webp, "animation_canvas_1985x65540", Kind::OutOfMemory},
 };
