@@ -4,6 +4,8 @@
 #include <ImfHeader.h>
 #include <ImfIO.h>
 #include <ImfInputFile.h>
+#include <ImfStdIO.h>
+#include <ImfTileDescription.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,9 +92,70 @@ std::string without_stream_name(std::string text) {
   return text;
 }
 
+// Lines that OpenEXR decompresses as one block, by compression method.
+std::uint64_t lines_per_block(Imf::Compression compression) {
+  switch (compression) {
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION:
+      return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION:
+      return 32;
+    case Imf::DWAB_COMPRESSION:
+      return 256;
+    default:
+      return 1;
+  }
+}
+
+// OpenEXR sizes its line (or tile) buffer and its decompressor's buffers for a whole block of
+// every channel of the file when it opens the file, before it reads a byte of pixels: a header
+// of one row 16 million pixels wide, with zlib blocks of 16 rows, takes gigabytes. The cause,
+// when one block would pass the decoding limit; nothing when the header is within it, or when
+// it cannot be parsed here (the library then reports it as it reads it).
+std::optional<std::string> block_size_error(const std::vector<char>& head) {
+  if (head.size() < 8) return std::nullopt;
+  Imf::Header header;
+  try {
+    Imf::StdISStream stream;
+    stream.str(std::string(head.begin() + 8, head.end()));
+    int version = 0;
+    for (int i = 0; i < 4; ++i) version |= static_cast<unsigned char>(head[4 + i]) << (8 * i);
+    header.readFrom(stream, version);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const Imath::Box2i& window = header.dataWindow();
+  const std::int64_t width = static_cast<std::int64_t>(window.max.x) - window.min.x + 1;
+  const std::int64_t height = static_cast<std::int64_t>(window.max.y) - window.min.y + 1;
+  if (width <= 0 || height <= 0) return std::nullopt;
+  std::uint64_t pixel_bytes = 0;
+  for (auto channel = header.channels().begin(); channel != header.channels().end(); ++channel) {
+    pixel_bytes += channel.channel().type == Imf::HALF ? 2 : 4;
+  }
+  // A block, and a tile, is allocated at its full size, whatever part of it the image covers.
+  std::uint64_t columns = static_cast<std::uint64_t>(width);
+  std::uint64_t rows = lines_per_block(header.compression());
+  if (header.hasTileDescription()) {
+    columns = header.tileDescription().xSize;
+    rows = header.tileDescription().ySize;
+  }
+  // Each factor is below 2^32 and a header holds fewer than 2^20 channels of 4 bytes.
+  const std::uint64_t pixels = columns * rows;
+  if (pixels <= kGeneralDecodeLimitBytes / std::max<std::uint64_t>(pixel_bytes, 1)) {
+    return std::nullopt;
+  }
+  return "a block of " + std::to_string(columns) + " x " + std::to_string(rows) +
+         " pixels of every channel is larger than the decoding limit of " +
+         std::to_string(kGeneralDecodeLimitBytes) + " bytes";
+}
+
 GeneralResult read_exr(std::FILE* file) {
   auto head = read_exr_header(file);
   if (!head) return std::unexpected(exr_error(head.error()));
+  if (auto error = block_size_error(*head)) return std::unexpected(*error);
   FileStream stream(file, std::move(*head));
   // No worker threads: the decoders run on the calling thread.
   Imf::InputFile input(stream, 0);

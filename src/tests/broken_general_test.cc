@@ -235,5 +235,39 @@ TEST_F(BrokenGeneralTest, HeaderAttributesClaimingMoreThanTheFileHolds) {
   EXPECT_FALSE(result.err.starts_with(kShort)) << result.err;
 }
 
+// OpenEXR allocates a zlib block of 16 rows of every channel when it opens a file, whatever the
+// height: one float RGB row 16 million pixels wide took 3 GB before a byte of pixels was read,
+// although the image itself is within the decoding limit. A block is refused past the limit.
+TEST_F(BrokenGeneralTest, DecoderBlocksLargerThanTheLimit) {
+  struct Case {
+    const char* name;
+    std::int32_t width;
+    std::vector<std::string> channels;
+    std::string message;
+  };
+  const std::string kBlock = kOpen + "a block of ";
+  // 536870912 bytes hold 44739242 float RGB pixels: 2796202 rows of 16 pixels and a few more.
+  const Case cases[] = {
+      {"one row of 16 million pixels",
+       16646338,
+       {"R", "G", "B"},
+       kBlock + "16646338 x 16 pixels of every channel is larger than the decoding limit of "
+                "536870912 bytes"},
+      {"a block just past the limit", 2796203, {"R", "G", "B"}, kBlock + "2796203 x 16 pixels"},
+      {"channels the image does not use count too",
+       2000000,
+       {"R", "G", "B", "Z1", "Z2", "Z3"},
+       kBlock + "2000000 x 16 pixels"},
+      // The library then finds no pixel data, and says so.
+      {"a block at the limit", 2796202, {"R", "G", "B"}, kOpen + "OpenEXR decoding failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_ / "wide.exr";
+    test::write_exr(path,
+                    {.width = c.width, .height = 1, .channels = c.channels, .write_pixels = false});
+    test::expect_refused(path.string(), c.message);
+  }
+}
 }  // namespace
 }  // namespace velquon

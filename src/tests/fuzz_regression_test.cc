@@ -43,6 +43,9 @@ const Row kRows[] = {
     // on the frame header.
     {fuzz::Target::Jpeg, "arithmetic_63752x2048_flat", Kind::Refused,
      "Failed to decode JPEG: Arithmetic coding is not supported"},
+    // One row of 16 million float pixels, whose 16-row zlib block OpenEXR would allocate whole.
+    {fuzz::Target::Exr, "zip_block_16646338x1", Kind::Refused,
+     "Failed to open image file: a block of 16646338 x 16 pixels of every channel"},
     // An animation canvas of 130 megapixels.
     {fuzz::Target::Webp, "animation_canvas_1985x65540", Kind::OutOfMemory},
 };
