@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "colour/invariant.h"
+#include "common/file.h"
+#include "common/unknown_case.h"
 #include "icc/decode_jpeg.h"
 #include "icc/decode_png.h"
 #include "icc/general_formats.h"
@@ -23,11 +24,6 @@
 
 namespace velquon::fuzz {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 // The bytes as a read-only file, the way the decoders see a file on disk.
 File memory_file(std::span<const std::uint8_t> bytes) {
@@ -192,7 +188,7 @@ std::string_view target_name(Target target) {
     case Target::Cli:
       return "cli";
   }
-  return "";
+  fail_unknown_case("Target", target);
 }
 
 std::optional<std::string> run_input(Target target, std::span<const std::uint8_t> input) {
@@ -215,12 +211,12 @@ std::optional<std::string> run_input(Target target, std::span<const std::uint8_t
       case Target::Cli:
         return command_line(input);
     }
+    fail_unknown_case("Target", target);
   } catch (const colour::InvariantError& error) {
     return std::string("broken invariant: ") + error.what();
   } catch (const std::exception& error) {
     return std::string("exception: ") + error.what();
   }
-  return std::nullopt;
 }
 
 }  // namespace velquon::fuzz

@@ -1,25 +1,19 @@
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "common/file.h"
+#include "common/os_error.h"
 #include "icc/decode_image.h"
 #include "icc/extension.h"
 #include "icc/general_formats.h"
-#include "icc/os_error.h"
 
 namespace velquon {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 using Reader = GeneralResult (*)(std::FILE*);
 
@@ -67,23 +61,21 @@ std::string unsupported_format(const std::optional<std::string>& extension) {
 // pyramid stays finite.
 constexpr float kFirstUnscorable = std::bit_cast<float>(0x59BEFA0Au);  // 6.7193958e15
 
-DecodeError failure(const std::string& cause) {
-  return DecodeError{"Failed to open image file: " + cause};
-}
+Failure failure(const std::string& cause) { return Failure("Failed to open image file", cause); }
 
 }  // namespace
 
 Decoded<DecodedImage> decode_general(const std::filesystem::path& path) {
   // The open comes first, so a missing file is reported as such whatever its name.
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) return std::unexpected(failure(os_error_text(errno)));
+  auto file = open_image_file(path);
+  if (!file) return std::unexpected(failure(os_error_text(file.error())));
 
   std::optional<std::string> extension = lowercase_extension(path);
   Reader reader = extension ? reader_for(*extension) : nullptr;
   if (reader == nullptr) return std::unexpected(failure(unsupported_format(extension)));
 
-  GeneralResult image = reader(file.get());
-  file.reset();
+  GeneralResult image = reader(file->get());
+  file->reset();
   if (!image) return std::unexpected(failure(image.error()));
 
   std::uint64_t expected = image->width * image->height;

@@ -1,13 +1,13 @@
 #include "icc/decode_png.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <memory>
 
 #include "colour/invariant.h"
+#include "common/file.h"
+#include "common/os_error.h"
+#include "common/unknown_case.h"
 #include "icc/decode_image.h"
 #include "icc/icc_transform.h"
-#include "icc/os_error.h"
 #include "icc/png_reader.h"
 #include "icc/sample_convert.h"
 
@@ -93,12 +93,13 @@ Decoded<DecodedImage> decode_png_file(std::FILE* file, bool apply_icc) {
   if (!png) {
     switch (png.error().stage) {
       case PngStage::Info:
-        return std::unexpected(DecodeError{"Failed to read PNG info: " + png.error().message});
+        return std::unexpected(Failure("Failed to read PNG info", png.error().message));
       case PngStage::TooLarge:
-        return std::unexpected(DecodeError{"Decoded image too large for system RAM"});
+        return std::unexpected(Failure("Decoded image too large for system RAM"));
       case PngStage::Frame:
-        return std::unexpected(DecodeError{"Failed to decode PNG frame: " + png.error().message});
+        return std::unexpected(Failure("Failed to decode PNG frame", png.error().message));
     }
+    fail_unknown_case("PngStage", png.error().stage);
   }
   std::optional<ProfileBytes> profile;
   if (png->icc_profile) profile = png->icc_profile->span();
@@ -108,12 +109,10 @@ Decoded<DecodedImage> decode_png_file(std::FILE* file, bool apply_icc) {
 }
 
 Decoded<DecodedImage> decode_png(const std::filesystem::path& path, bool apply_icc) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
+  auto file = open_image_file(path);
   if (!file)
-    return std::unexpected(DecodeError{"Failed to open PNG file: " + os_error_text(errno)});
-  std::setvbuf(file.get(), nullptr, _IOFBF, 8192);
-  return decode_png_file(file.get(), apply_icc);
+    return std::unexpected(Failure("Failed to open PNG file", os_error_text(file.error())));
+  return decode_png_file(file->get(), apply_icc);
 }
 
 }  // namespace velquon

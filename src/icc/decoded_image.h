@@ -4,10 +4,10 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
-#include <string>
 
 #include "colour/pixel_buffer.h"
 #include "colour/vec.h"
+#include "common/failure.h"
 
 namespace velquon {
 
@@ -19,12 +19,8 @@ struct DecodedImage {
   std::uint64_t height = 0;
 };
 
-// A fatal decoding failure: the complete message that ends the run with status 101.
-struct DecodeError {
-  std::string message;
-};
-
+// A decoding path's result, or the failure that ends the run.
 template <typename T>
-using Decoded = std::expected<T, DecodeError>;
+using Decoded = std::expected<T, Failure>;
 
 }  // namespace velquon

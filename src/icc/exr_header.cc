@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "icc/os_error.h"
+#include "common/os_error.h"
 
 namespace velquon {
 

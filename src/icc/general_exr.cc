@@ -20,10 +20,10 @@
 
 #include "colour/invariant.h"
 #include "colour/pixel_buffer.h"
+#include "common/os_error.h"
 #include "icc/exr_header.h"
 #include "icc/general_checks.h"
 #include "icc/general_formats.h"
-#include "icc/os_error.h"
 
 namespace velquon {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "colour/pixel_buffer.h"
+#include "common/os_error.h"
 #include "icc/general_checks.h"
 #include "icc/general_formats.h"
-#include "icc/os_error.h"
 #include "icc/radiance_header.h"
 #include "icc/radiance_input.h"
 

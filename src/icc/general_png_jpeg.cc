@@ -1,3 +1,4 @@
+#include "common/unknown_case.h"
 #include "icc/general_formats.h"
 #include "icc/icc_transform.h"
 #include "icc/jpeg_reader.h"
@@ -40,20 +41,20 @@ GeneralResult read_general_jpeg(std::FILE* file) {
     case JpegColour::Grey:
       colour::assert_equal(jpeg->pixels.size(), n);
       u8_samples_to_rgb(jpeg->pixels.span(), 1, colour::flat(out.data));
-      break;
+      return out;
     case JpegColour::Grey16:
       // As a 16-bit grey image: the samples as stored over 65535, so a 12-bit file stays in the
       // lower sixteenth of the range, as on the front end's own path.
       colour::assert_equal(jpeg->samples16.size(), n);
       u16_samples_to_rgb(jpeg->samples16.span(), 1, colour::flat(out.data));
-      break;
+      return out;
     case JpegColour::Rgb:
     case JpegColour::Cmyk:
       colour::assert_equal(jpeg->pixels.size(), n * 3);
       u8_samples_to_rgb(jpeg->pixels.span(), 3, colour::flat(out.data));
-      break;
+      return out;
   }
-  return out;
+  fail_unknown_case("JpegColour", jpeg->colour);
 }
 
 }  // namespace velquon

@@ -10,9 +10,9 @@
 
 #include "colour/pixel_buffer.h"
 #include "colour/vec.h"
+#include "common/os_error.h"
 #include "icc/general_checks.h"
 #include "icc/general_formats.h"
-#include "icc/os_error.h"
 #include "icc/sample_convert.h"
 
 namespace velquon {

@@ -23,8 +23,6 @@ struct TransformDeleter {
 using Profile = std::unique_ptr<void, ProfileCloser>;
 using Transform = std::unique_ptr<void, TransformDeleter>;
 
-void silent_log(cmsContext, cmsUInt32Number, const char*) {}
-
 // The warnings of one conversion family.
 struct Texts {
   std::string_view fallback;          // "assuming sRGB" or "using naive CMYK conversion"
@@ -63,8 +61,6 @@ Prepared prepare(ProfileBytes bytes, cmsColorSpaceSignature expected, cmsUInt32N
     warn_with_error("failed to parse ICC profile (", lcms::Error::MissingData, texts.fallback);
     return p;
   }
-  // Little CMS is silent unless a handler is set; make sure nobody's handler prints.
-  cmsSetLogErrorHandler(silent_log);
   // Profiles come from a PNG chunk or JPEG segments, far below the 32-bit length limit.
   if (bytes.size() <= 0xFFFFFFFFu) {
     p.input.reset(cmsOpenProfileFromMemTHR(nullptr, bytes.data(),
@@ -119,6 +115,10 @@ void require_whole_pixels(std::size_t bytes, std::size_t pixel_size, const char*
 }
 
 }  // namespace
+
+void silence_profile_log() {
+  cmsSetLogErrorHandler([](cmsContext, cmsUInt32Number, const char*) {});
+}
 
 Bytes apply_icc_transform_u8(Bytes pixels, std::optional<ProfileBytes> profile) {
   if (!profile) return pixels;

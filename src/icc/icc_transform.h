@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "colour/vec.h"
+#include "common/unknown_case.h"
 
 namespace velquon {
 
@@ -29,7 +30,7 @@ constexpr std::string_view to_string(Error error) {
     case Error::InvalidString:
       return "String is not valid. Contains unsupported characters or is too long.";
   }
-  return "";
+  fail_unknown_case("lcms::Error", error);
 }
 
 constexpr std::string_view debug_string(Error error) {
@@ -41,10 +42,15 @@ constexpr std::string_view debug_string(Error error) {
     case Error::InvalidString:
       return "InvalidString";
   }
-  return "";
+  fail_unknown_case("lcms::Error", error);
 }
 
 }  // namespace lcms
+
+// Little CMS reports what it dislikes in a profile through one process-wide log handler. The
+// conversions below say what matters in their own warnings, so start-up installs a handler that
+// prints nothing, whatever a library linked in may have set.
+void silence_profile_log();
 
 using Bytes = colour::Vec<std::uint8_t>;
 using Rgb16 = std::array<std::uint16_t, 3>;

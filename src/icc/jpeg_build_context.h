@@ -14,7 +14,7 @@
 #include <type_traits>
 
 #include "colour/vec.h"
-#include "icc/os_error.h"
+#include "common/os_error.h"
 
 namespace velquon::jpeg_build {
 

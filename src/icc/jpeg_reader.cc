@@ -1,28 +1,16 @@
 #include "icc/jpeg_reader.h"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cstdio>
 
+#include "common/file.h"
+#include "common/os_error.h"
+#include "common/unknown_case.h"
 #include "icc/jpeg_builds.h"
 #include "icc/jpeg_frame_probe.h"
-#include "icc/os_error.h"
 
 namespace velquon {
 namespace {
-
-// The bytes from the file's position to its end, when the file can tell.
-std::optional<std::uint64_t> bytes_left(std::FILE* file) {
-  const off_t here = ftello(file);
-  if (here < 0 || fseeko(file, 0, SEEK_END) != 0) {
-    std::clearerr(file);
-    return std::nullopt;
-  }
-  const off_t end = ftello(file);
-  if (fseeko(file, here, SEEK_SET) != 0 || end < here) return std::nullopt;
-  return static_cast<std::uint64_t>(end - here);
-}
 
 // Progressive and multi-scan files make libjpeg hold the coefficients of the whole image,
 // allocated (and zeroed as the scans reach them) when decompression starts. Their first scan
@@ -52,7 +40,9 @@ std::expected<JpegImage, std::string> read_jpeg_image(std::FILE* file,
     return std::unexpected(std::string(text));
   }
   JpegInput input{.file = file, .head = probe.head.span(), .memory_budget = std::nullopt};
-  if (auto rest = bytes_left(file)) input.memory_budget = memory_budget(probe.head.size() + *rest);
+  const auto rest = bytes_left(file);
+  if (!rest) return std::unexpected(rest.error());
+  if (*rest) input.memory_budget = memory_budget(probe.head.size() + **rest);
   switch (probe.build) {
     case JpegBuild::Turbo:
       return read_with_libjpeg_turbo(input, options);
@@ -63,7 +53,7 @@ std::expected<JpegImage, std::string> read_jpeg_image(std::FILE* file,
     case JpegBuild::Ijg16:
       return read_with_ijg16(input, options);
   }
-  return std::unexpected(std::string("no decoder for this JPEG"));
+  fail_unknown_case("JpegBuild", probe.build);
 }
 
 }  // namespace velquon

@@ -3,14 +3,13 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <sys/types.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
 #include "colour/invariant.h"
-#include "icc/os_error.h"
+#include "common/file.h"
+#include "common/os_error.h"
 #include "icc/png_rows.h"
 
 namespace velquon {
@@ -156,20 +155,15 @@ constexpr std::uint64_t kInflateSlackBytes = std::uint64_t{1} << 16;
 // that is known before the image buffer exists. Files that cannot tell their length (pipes) go
 // on and fail when their data runs out.
 std::optional<std::string> data_shortfall(png_structp png, png_infop info, std::FILE* file) {
-  const off_t here = ftello(file);
-  if (here < 0 || fseeko(file, 0, SEEK_END) != 0) {
-    std::clearerr(file);
-    return std::nullopt;
-  }
-  const off_t end = ftello(file);
-  if (fseeko(file, here, SEEK_SET) != 0) return std::string("cannot return to the image data");
-  if (end < here) return std::nullopt;
+  const auto left = bytes_left(file);
+  if (!left) return left.error();
+  if (!*left) return std::nullopt;
   // The stored samples without filter bytes or row padding: a lower bound for every layout.
   const unsigned __int128 bits = static_cast<unsigned __int128>(png_get_image_width(png, info)) *
                                  png_get_image_height(png, info) * png_get_channels(png, info) *
                                  png_get_bit_depth(png, info);
   const unsigned __int128 needed = bits / 8;
-  const unsigned __int128 remaining = static_cast<std::uint64_t>(end - here);
+  const unsigned __int128 remaining = **left;
   if (needed <= remaining * kMaxInflateRatio + kInflateSlackBytes) return std::nullopt;
   return "the " + std::to_string(static_cast<std::uint64_t>(remaining)) +
          " bytes left in the file cannot hold the " +

@@ -4,6 +4,7 @@
 #include <expected>
 #include <string_view>
 
+#include "common/unknown_case.h"
 #include "icc/radiance_input.h"
 
 namespace velquon {
@@ -32,7 +33,7 @@ constexpr std::string_view radiance_header_text(RadianceHeaderError error) {
     case RadianceHeaderError::kNoBlankLine:
       return "the blank line between the header and the size line is missing";
   }
-  return "";
+  fail_unknown_case("RadianceHeaderError", error);
 }
 
 // Reads the signature line, the header up to its blank line and the size line, leaving `in`

@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/path_name.h"
+#include "common/unknown_case.h"
+#include "common/utf8.h"
 #include "main/help_formatter.h"
 #include "main/suggest.h"
-#include "main/utf8.h"
 
 namespace velquon {
 namespace {
@@ -191,7 +193,7 @@ class Parser {
         no_icc_ = true;
         return std::nullopt;
     }
-    return std::nullopt;
+    fail_unknown_case("FlagAction", flag.action);
   }
 
   // Usage lines show the name the program was run under; version lines always show its own.
@@ -257,19 +259,9 @@ class Parser {
 
 std::string usage_name(std::span<const std::string> args) {
   if (args.empty()) return PROGRAM_NAME;
-  // The last component, ignoring trailing separators and "." components.
-  std::string_view path = args.front();
-  std::string_view last;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view component = path.substr(start, end - start);
-    if (!component.empty() && component != ".") last = component;
-    start = end + 1;
-  }
-  if (last.empty() || last == ".." || !is_valid_utf8(last)) return PROGRAM_NAME;
-  return std::string(last);
+  const std::optional<std::string_view> last = last_path_name(args.front());
+  if (!last || !is_valid_utf8(*last)) return PROGRAM_NAME;
+  return std::string(*last);
 }
 
 std::expected<Cli, CliExit> parse_cli(std::span<const std::string> args) {

@@ -4,17 +4,23 @@
 #include <variant>
 #include <vector>
 
-#include "colour/invariant.h"
+#include "common/failure.h"
+#include "common/text_output.h"
+#include "common/unknown_case.h"
 #include "main/cli.h"
 #include "main/run.h"
 #include "main/startup.h"
 
 namespace {
 
-void write_text(const std::string& text, std::FILE* stream) {
-  // A failed write of help or error text changes nothing: the status stays the same.
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+std::FILE* stream_of(velquon::OutputStream stream) {
+  switch (stream) {
+    case velquon::OutputStream::Stdout:
+      return stdout;
+    case velquon::OutputStream::Stderr:
+      return stderr;
+  }
+  velquon::fail_unknown_case("OutputStream", stream);
 }
 
 }  // namespace
@@ -25,17 +31,15 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     auto cli = velquon::parse_cli(args);
     if (!cli) {
-      const velquon::CliExit& exit = cli.error();
-      write_text(exit.text, exit.stream == velquon::OutputStream::Stdout ? stdout : stderr);
-      return exit.status;
+      // A failed write of help or error text changes nothing: the status stays the same.
+      velquon::write_text(stream_of(cli.error().stream), cli.error().text);
+      return cli.error().status;
     }
     return velquon::run(std::get<velquon::ImageCommand>(cli->command));
-  } catch (const colour::InvariantError& error) {
-    write_text(std::string(error.what()) + "\n", stderr);
-    return velquon::FAILURE_STATUS;
   } catch (const std::exception& error) {
-    // Any other exception is as much a bug as a broken invariant and ends the run the same way.
-    write_text(std::string(error.what()) + "\n", stderr);
+    // A broken invariant (colour::InvariantError) and any other exception are bugs alike: the
+    // run ends with the text the check made.
+    velquon::report(velquon::Failure(error.what()));
     return velquon::FAILURE_STATUS;
   }
 }

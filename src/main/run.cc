@@ -4,12 +4,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <utility>
 
 #include "colour/rgb.h"
+#include "common/os_error.h"
 #include "icc/decode_image.h"
-#include "icc/os_error.h"
 #include "main/composite.h"
 #include "main/format_score.h"
 #include "metric/ssimulacra2.h"
@@ -21,21 +22,20 @@ using colour::ColorPrimaries;
 using colour::PixelBuffer;
 using colour::TransferCharacteristic;
 
-std::expected<colour::Rgb, std::string> make_frame(PixelBuffer data, const DecodedImage& image,
-                                                   const char* role) {
+std::expected<colour::Rgb, Failure> make_frame(PixelBuffer data, const DecodedImage& image,
+                                               const char* role) {
   auto frame = colour::Rgb::create(std::move(data), image.width, image.height,
                                    TransferCharacteristic::Srgb, ColorPrimaries::ItuBt709);
   if (!frame) {
-    return std::unexpected(std::string("Failed to process ") + role +
-                           " into RGB: " + std::string(colour::debug_string(frame.error())));
+    return std::unexpected(Failure(std::string("Failed to process ") + role + " into RGB",
+                                   colour::debug_string(frame.error())));
   }
   return std::move(*frame);
 }
 
-std::expected<double, std::string> score_buffers(PixelBuffer source_data,
-                                                 const DecodedImage& source,
-                                                 PixelBuffer distorted_data,
-                                                 const DecodedImage& distorted) {
+std::expected<double, Failure> score_buffers(PixelBuffer source_data, const DecodedImage& source,
+                                             PixelBuffer distorted_data,
+                                             const DecodedImage& distorted) {
   auto source_frame = make_frame(std::move(source_data), source, "source");
   if (!source_frame) return std::unexpected(std::move(source_frame.error()));
   auto distorted_frame = make_frame(std::move(distorted_data), distorted, "distorted");
@@ -43,8 +43,8 @@ std::expected<double, std::string> score_buffers(PixelBuffer source_data,
   auto score =
       metric::compute_frame_ssimulacra2(std::move(*source_frame), std::move(*distorted_frame));
   if (!score) {
-    return std::unexpected("Failed to calculate ssimulacra2: " +
-                           std::string(metric::debug_string(score.error())));
+    return std::unexpected(
+        Failure("Failed to calculate ssimulacra2", metric::debug_string(score.error())));
   }
   return *score;
 }
@@ -55,24 +55,18 @@ colour::Vec<float> opaque_alpha(std::size_t n) {
   return alpha;
 }
 
-bool print_score(double score, std::string& error) {
+std::optional<Failure> print_score(double score) {
   const std::string line = score_line(score);
   errno = 0;
   if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) == EOF) {
-    error = "failed printing to stdout: " + os_error_text(errno);
-    return false;
+    return Failure("failed printing to stdout", os_error_text(errno));
   }
-  return true;
-}
-
-void report(const std::string& message) {
-  std::fputs(message.c_str(), stderr);
-  std::fputc('\n', stderr);
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::expected<double, std::string> score_decoded(DecodedImage source, DecodedImage distorted) {
+std::expected<double, Failure> score_decoded(DecodedImage source, DecodedImage distorted) {
   if (!source.alpha && !distorted.alpha) {
     PixelBuffer source_data = std::move(source.data);
     PixelBuffer distorted_data = std::move(distorted.data);
@@ -108,12 +102,12 @@ int run(const ImageCommand& command) {
   const bool apply_icc = !command.no_icc;
   auto source = decode_image(command.source, apply_icc);
   if (!source) {
-    report(source.error().message);
+    report(source.error());
     return FAILURE_STATUS;
   }
   auto distorted = decode_image(command.distorted, apply_icc);
   if (!distorted) {
-    report(distorted.error().message);
+    report(distorted.error());
     return FAILURE_STATUS;
   }
   auto score = score_decoded(std::move(*source), std::move(*distorted));
@@ -121,9 +115,8 @@ int run(const ImageCommand& command) {
     report(score.error());
     return FAILURE_STATUS;
   }
-  std::string error;
-  if (!print_score(*score, error)) {
-    report(error);
+  if (const auto failure = print_score(*score)) {
+    report(*failure);
     return FAILURE_STATUS;
   }
   return 0;

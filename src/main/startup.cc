@@ -12,6 +12,8 @@
 #include <malloc.h>
 #endif
 
+#include "icc/icc_transform.h"
+
 namespace velquon {
 
 void prepare_process() {
@@ -25,6 +27,7 @@ void prepare_process() {
     }
   }
   std::signal(SIGPIPE, SIG_IGN);
+  silence_profile_log();
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
 #if defined(__GLIBC__)
   // A run allocates a few buffers of megabytes and frees some of them before allocating others

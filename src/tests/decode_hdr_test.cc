@@ -37,10 +37,6 @@ using test::Bytes;
 using test::TempDir;
 using Rgbe = std::array<std::uint8_t, 4>;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 const std::string kFailed = "Failed to open image file: Radiance HDR decoding failed: ";
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -326,8 +322,7 @@ TEST(DecodeHdrTest, AgreesWithAReferenceDecoder) {
         auto reference = reference_decode(file, ref_w, ref_h);
         ASSERT_TRUE(reference.has_value()) << stbi_failure_reason();
         // The reader itself: random exponents reach samples the general path then refuses.
-        std::unique_ptr<std::FILE, FileCloser> in(std::fopen((dir / "a.hdr").c_str(), "rb"));
-        ASSERT_TRUE(in);
+        const File in = test::open_image(dir / "a.hdr");
         GeneralResult image = read_general_hdr(in.get());
         ASSERT_TRUE(image.has_value()) << image.error();
         EXPECT_EQ(image->width, static_cast<std::uint64_t>(ref_w));

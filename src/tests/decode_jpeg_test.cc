@@ -78,9 +78,8 @@ Spec with(Spec s, auto&& change) {
 
 // The ink amounts the shared reader delivers (stored CMYK bytes complemented).
 Bytes decoded_ink(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  auto image = read_jpeg_image(f, {});
-  std::fclose(f);
+  const File f = test::open_image(path);
+  auto image = read_jpeg_image(f.get(), {});
   if (!image) throw std::runtime_error(image.error());
   return Bytes(image->pixels.begin(), image->pixels.end());
 }
@@ -456,10 +455,9 @@ TEST(ReadGeneralJpeg, FloatRgbWithoutProfile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_jpeg(dir / "g.jpg", c.jpeg);
-    std::FILE* f = std::fopen((dir / "g.jpg").c_str(), "rb");
+    const File f = test::open_image(dir / "g.jpg");
     GeneralResult result;
-    EXPECT_EQ(capture_stderr([&] { result = read_general_jpeg(f); }), "");
-    std::fclose(f);
+    EXPECT_EQ(capture_stderr([&] { result = read_general_jpeg(f.get()); }), "");
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_FALSE(result->alpha.has_value());
     std::vector<std::uint8_t> all;
@@ -469,10 +467,9 @@ TEST(ReadGeneralJpeg, FloatRgbWithoutProfile) {
 }
 
 GeneralResult read_general(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const File f = test::open_image(path);
   GeneralResult result;
-  EXPECT_EQ(capture_stderr([&] { result = read_general_jpeg(f); }), "");
-  std::fclose(f);
+  EXPECT_EQ(capture_stderr([&] { result = read_general_jpeg(f.get()); }), "");
   return result;
 }
 

@@ -194,8 +194,7 @@ TEST(DecodePng, SamplesAsStored) {
 // Reads the file with libpng's plumbing alone, as both PNG paths do; the test fails on an error.
 colour::Vec<std::uint8_t> read_samples(const std::filesystem::path& path,
                                        const PngReadOptions& options) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
+  const File file = test::open_image(path);
   auto image = read_png_image(file.get(), options);
   if (!image) {
     ADD_FAILURE() << image.error().message;
@@ -527,10 +526,7 @@ TEST(DecodePng, DamagedChunksMatterOnlyWhereRead) {
       const auto without = decode(damaged_png, false);
       ASSERT_TRUE(without.has_value()) << without.error().message;
       EXPECT_EQ(bits_of(colour::flat(without->data)), plain_bits);
-      std::FILE* f = std::fopen((dir / "d.png").c_str(), "rb");
-      ASSERT_NE(f, nullptr);
-      const GeneralResult general = read_general_png(f);
-      std::fclose(f);
+      const GeneralResult general = read_general_png(test::open_image(dir / "d.png").get());
       ASSERT_TRUE(general.has_value()) << general.error();
       EXPECT_EQ(bits_of(colour::flat(general->data)), plain_bits);
     });
@@ -588,11 +584,9 @@ TEST(ReadGeneralPng, FloatRgbWithoutAlphaOrProfile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_png(dir / "g.png", c.png);
-    std::FILE* f = std::fopen((dir / "g.png").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
+    const File f = test::open_image(dir / "g.png");
     GeneralResult result;
-    EXPECT_EQ(capture_stderr([&] { result = read_general_png(f); }), "");
-    std::fclose(f);
+    EXPECT_EQ(capture_stderr([&] { result = read_general_png(f.get()); }), "");
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_FALSE(result->alpha.has_value());
     EXPECT_EQ(result->width, c.png.width);
@@ -638,10 +632,7 @@ TEST(ReadGeneralPng, SizeLimitCountsTheDecodedForm) {
     patch_chunk_u32(png, "IHDR", 0, c.side);
     patch_chunk_u32(png, "IHDR", 4, c.side);
     test::write_file(dir / "big.png", png);
-    std::FILE* f = std::fopen((dir / "big.png").c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    GeneralResult result = read_general_png(f);
-    std::fclose(f);
+    GeneralResult result = read_general_png(test::open_image(dir / "big.png").get());
     ASSERT_FALSE(result.has_value());
     if (c.refused_bytes) {
       EXPECT_EQ(result.error(), "decoded image needs " + std::to_string(*c.refused_bytes) +

@@ -35,6 +35,12 @@ Bytes read_file(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+File open_image(const std::filesystem::path& path) {
+  auto file = open_image_file(path);
+  if (!file) throw std::runtime_error("cannot open " + path.string());
+  return std::move(*file);
+}
+
 void write_file(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file.h"
+
 namespace velquon::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -26,6 +28,8 @@ class TempDir {
 };
 
 Bytes read_file(const std::filesystem::path& path);
+// The file opened for reading the way the decoding paths open it; throws when it cannot be.
+File open_image(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
 struct PngSpec {

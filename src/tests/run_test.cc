@@ -54,7 +54,7 @@ double metric_score(const colour::PixelBuffer& source, const colour::PixelBuffer
 TEST(ScoreDecodedTest, IdenticalImagesScoreExactlyHundred) {
   const DecodedImage image = gradient(16, 12, 1);
   const auto score = score_decoded(copy(image), copy(image));
-  ASSERT_TRUE(score.has_value()) << score.error();
+  ASSERT_TRUE(score.has_value()) << score.error().message;
   EXPECT_EQ(bits(*score), bits(100.0));
 }
 
@@ -62,7 +62,7 @@ TEST(ScoreDecodedTest, OpaqueAlphaTakesTheAlphaPathWithTheSameScore) {
   const DecodedImage source = gradient(20, 17, 1);
   const DecodedImage distorted = gradient(20, 17, 2);
   const auto plain = score_decoded(copy(source), copy(distorted));
-  ASSERT_TRUE(plain.has_value()) << plain.error();
+  ASSERT_TRUE(plain.has_value()) << plain.error().message;
   EXPECT_LT(*plain, 100.0);
 
   DecodedImage source_alpha = copy(source);
@@ -70,7 +70,7 @@ TEST(ScoreDecodedTest, OpaqueAlphaTakesTheAlphaPathWithTheSameScore) {
   source_alpha.alpha = alpha_of(source.data.size(), [](std::size_t) { return 1.0f; });
   distorted_alpha.alpha = alpha_of(distorted.data.size(), [](std::size_t) { return 1.0f; });
   const auto both = score_decoded(std::move(source_alpha), std::move(distorted_alpha));
-  ASSERT_TRUE(both.has_value()) << both.error();
+  ASSERT_TRUE(both.has_value()) << both.error().message;
   EXPECT_EQ(bits(*both), bits(*plain));
 }
 
@@ -81,7 +81,7 @@ TEST(ScoreDecodedTest, OnlyDistortedAlphaKeepsTheLowerOfBothBackgrounds) {
       alpha_of(source.data.size(), [](std::size_t i) { return static_cast<float>(i % 7) / 6.0f; });
 
   const auto score = score_decoded(copy(source), copy(distorted));
-  ASSERT_TRUE(score.has_value()) << score.error();
+  ASSERT_TRUE(score.has_value()) << score.error().message;
 
   // The source keeps its values in both passes; the distorted image changes with the grey.
   double expected[2];
@@ -104,7 +104,7 @@ TEST(ScoreDecodedTest, PixelsTransparentInBothAgreeWhateverTheirColour) {
   source.alpha = alpha_of(source.data.size(), transparent_thirds);
   distorted.alpha = alpha_of(distorted.data.size(), transparent_thirds);
   const auto score = score_decoded(std::move(source), std::move(distorted));
-  ASSERT_TRUE(score.has_value()) << score.error();
+  ASSERT_TRUE(score.has_value()) << score.error().message;
   EXPECT_EQ(bits(*score), bits(100.0));
 }
 
@@ -135,7 +135,7 @@ TEST_P(ScoreFailureTest, ReportsTheMetricError) {
   if (c.alpha) distorted.alpha = alpha_of(distorted.data.size(), [](std::size_t) { return 0.5f; });
   const auto score = score_decoded(std::move(source), std::move(distorted));
   ASSERT_FALSE(score.has_value());
-  EXPECT_EQ(score.error(), c.message);
+  EXPECT_EQ(score.error().message, c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Metric, ScoreFailureTest, testing::ValuesIn(kFailures),
@@ -146,20 +146,20 @@ TEST(ScoreDecodedTest, BuffersThatDoNotHoldTheirSizeAreNamed) {
   short_source.data.truncate(255);
   auto score = score_decoded(std::move(short_source), gradient(16, 16, 8));
   ASSERT_FALSE(score.has_value());
-  EXPECT_EQ(score.error(), "Failed to process source into RGB: ResolutionMismatch");
+  EXPECT_EQ(score.error().message, "Failed to process source into RGB: ResolutionMismatch");
 
   DecodedImage long_distorted = gradient(16, 16, 8);
   long_distorted.height = 15;
   score = score_decoded(gradient(16, 15, 7), std::move(long_distorted));
   ASSERT_FALSE(score.has_value());
-  EXPECT_EQ(score.error(), "Failed to process distorted into RGB: ResolutionMismatch");
+  EXPECT_EQ(score.error().message, "Failed to process distorted into RGB: ResolutionMismatch");
 
   // On the alpha path a short alpha array shortens the composite below width x height.
   DecodedImage short_alpha = gradient(16, 16, 7);
   short_alpha.alpha = alpha_of(200, [](std::size_t) { return 1.0f; });
   score = score_decoded(std::move(short_alpha), gradient(16, 16, 8));
   ASSERT_FALSE(score.has_value());
-  EXPECT_EQ(score.error(), "Failed to process source into RGB: ResolutionMismatch");
+  EXPECT_EQ(score.error().message, "Failed to process source into RGB: ResolutionMismatch");
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "common/os_error.h"
 #include "fixtures.h"
 #include "icc/decode_image.h"
-#include "icc/os_error.h"
 #include "main/format_score.h"
 #include "main/run.h"
 #include "subprocess.h"
@@ -100,7 +100,7 @@ TEST_F(VelquonRunTest, OnlyDistortedWithAlphaPrintsTheAlphaPathScore) {
   // What the executable prints is the in-process score of the same decoded files.
   auto expected =
       score_decoded(decode_image(source, true).value(), decode_image(distorted, true).value());
-  ASSERT_TRUE(expected.has_value()) << expected.error();
+  ASSERT_TRUE(expected.has_value()) << expected.error().message;
   EXPECT_EQ(result.out, score_line(*expected));
   EXPECT_NE(result.out, "Score: 100.00000000\n");
 }

@@ -1,4 +1,4 @@
-#include "icc/os_error.h"
+#include "common/os_error.h"
 
 #include <cstring>
 
