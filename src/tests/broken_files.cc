@@ -20,10 +20,6 @@ RunOptions limited() {
   return options;
 }
 
-void put_be32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
 Bytes png_chunk(const char* type, const Bytes& payload) {
   Bytes chunk(8);
   put_be32(chunk, 0, static_cast<std::uint32_t>(payload.size()));
@@ -33,16 +29,6 @@ Bytes png_chunk(const char* type, const Bytes& payload) {
   put_be32(chunk, chunk.size() - 4,
            static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, payload.size() + 4)));
   return chunk;
-}
-
-Bytes deflate(const Bytes& raw) {
-  uLongf size = compressBound(raw.size());
-  Bytes out(size);
-  if (compress2(out.data(), &size, raw.data(), raw.size(), 9) != Z_OK) {
-    throw std::runtime_error("compress failed");
-  }
-  out.resize(size);
-  return out;
 }
 
 Bytes raw_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type,
@@ -61,15 +47,6 @@ Bytes raw_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_typ
   }
   return png;
 }
-
-std::size_t find(const Bytes& bytes, const std::string& text, std::size_t from) {
-  auto at = std::search(bytes.begin() + from, bytes.end(), text.begin(), text.end(),
-                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
-  if (at == bytes.end()) throw std::runtime_error("not found: " + text);
-  return static_cast<std::size_t>(at - bytes.begin());
-}
-
-Bytes prefix(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + n); }
 
 void expect_refused(const std::string& path, const std::string& message_prefix) {
   const auto start = std::chrono::steady_clock::now();

@@ -15,15 +15,11 @@ using test::Bytes;
 
 const std::string kFailed = "Failed to open image file: Radiance HDR decoding failed: ";
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using test::bytes_of;
+using test::operator+;
 
 TEST(BrokenHdrTest, HostileFilesEndAtOnce) {
-  const Bytes head = text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n");
+  const Bytes head = bytes_of("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n");
   const Bytes pixel = {200, 100, 50, 128};
   // 6 999 999 repeats of the first pixel in three run pixels: one whole row of 7 million.
   const Bytes row_of_runs = pixel + Bytes{1, 1, 1, 0xBF, 1, 1, 1, 0xCF, 1, 1, 1, 0x6A};
@@ -35,13 +31,13 @@ TEST(BrokenHdrTest, HostileFilesEndAtOnce) {
   };
   const Case cases[] = {
       {"42 megapixels announced, two pixels there",
-       head + text("-Y 6 +X 7000000\n") + pixel + pixel, kFailed + "unexpected end of file"},
+       head + bytes_of("-Y 6 +X 7000000\n") + pixel + pixel, kFailed + "unexpected end of file"},
       {"42 megapixels announced, the first row there in 16 bytes",
-       head + text("-Y 6 +X 7000000\n") + row_of_runs, kFailed + "unexpected end of file"},
+       head + bytes_of("-Y 6 +X 7000000\n") + row_of_runs, kFailed + "unexpected end of file"},
       {"8 MiB of pixels read as a header line for want of the blank line",
-       text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n-Y 2048 +X 1024\n") + long_pixels,
+       bytes_of("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n-Y 2048 +X 1024\n") + long_pixels,
        kFailed + "the blank line between the header and the size line is missing"},
-      {"a header line of 8 MiB without end", text("#?RADIANCE\n") + long_pixels,
+      {"a header line of 8 MiB without end", bytes_of("#?RADIANCE\n") + long_pixels,
        kFailed + "unexpected end of file"},
   };
   test::TempDir dir;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "colour/pixel_buffer.h"
+#include "decode_test_util.h"
 #include "fixtures.h"
 #include "fixtures_general.h"
 #include "icc/decode_image.h"
@@ -39,22 +40,16 @@ using Rgbe = std::array<std::uint8_t, 4>;
 
 const std::string kFailed = "Failed to open image file: Radiance HDR decoding failed: ";
 
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
+using test::bytes_of;
+using test::operator+;
 
 Bytes header(std::uint32_t width, std::uint32_t height) {
-  return text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
-              std::to_string(width) + "\n");
+  return bytes_of("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(height) + " +X " +
+                  std::to_string(width) + "\n");
 }
 
 std::vector<std::uint32_t> bits(const colour::PixelBuffer& data) {
-  std::vector<std::uint32_t> out;
-  for (float v : colour::flat(data)) out.push_back(std::bit_cast<std::uint32_t>(v));
-  return out;
+  return test::bits_of(colour::flat(data));
 }
 
 // Rows of a few colours in long stretches, so that runs of every length turn up.
@@ -116,7 +111,7 @@ TEST(DecodeHdrTest, BrokenFilesNameWhatIsWrong) {
   const Bytes pixel = {200, 100, 50, 128};
   const Bytes run = {1, 1, 1, 3};
   const Bytes plain_row = pixel + pixel + pixel + pixel;
-  const Bytes head = text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n");
+  const Bytes head = bytes_of("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n");
   Bytes zero_runs;
   for (int i = 0; i < 9; ++i) zero_runs = zero_runs + Bytes{1, 1, 1, 0};
   // Two run-length scanlines of 8 pixels: marker, then four channels of one run each.
@@ -141,16 +136,16 @@ TEST(DecodeHdrTest, BrokenFilesNameWhatIsWrong) {
        header(4, 1) + pixel + zero_runs + Bytes{1, 1, 1, 1},
        kFailed + "old run-length form: a run past the end of a scanline"},
       {"no blank line, the pixels run to the end of the file",
-       head + text("-Y 1 +X 4\n") + plain_row,
+       head + bytes_of("-Y 1 +X 4\n") + plain_row,
        kFailed + "the blank line between the header and the size line is missing"},
       {"no blank line, a line feed pair among the pixels",
-       head + text("-Y 2 +X 4\n") + plain_row + Bytes{10, 10, 128, 10} + plain_row,
+       head + bytes_of("-Y 2 +X 4\n") + plain_row + Bytes{10, 10, 128, 10} + plain_row,
        kFailed + "the blank line between the header and the size line is missing"},
-      {"no blank line before another orientation", head + text("+Y 1 -X 4\n") + plain_row,
+      {"no blank line before another orientation", head + bytes_of("+Y 1 -X 4\n") + plain_row,
        kFailed + "the blank line between the header and the size line is missing"},
       {"a cut file with its blank line", header(4, 1) + pixel, kFailed + "unexpected end of file"},
       {"a size line in the header, then a cut file",
-       head + text("-Y 1 +X 4\n\n-Y 1 +X 4\n") + pixel, kFailed + "unexpected end of file"},
+       head + bytes_of("-Y 1 +X 4\n\n-Y 1 +X 4\n") + pixel, kFailed + "unexpected end of file"},
       {"run-length marker lost on a later scanline",
        header(8, 3) + rle_row + Bytes{2, 3, 0, 8} + Bytes(28, 7) + rle_row,
        kFailed + "a scanline lacks the run-length marker of the first one"},

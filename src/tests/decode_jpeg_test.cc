@@ -350,11 +350,9 @@ TEST(DecodeJpeg, UnusableProfilesWarnAndFallBack) {
   }
 }
 
+// The first marker of this code after the start of image.
 std::size_t find_marker(const Bytes& jpeg, std::uint8_t marker) {
-  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) return i;
-  }
-  throw std::runtime_error("marker not found");
+  return test::find(jpeg, {'\xFF', static_cast<char>(marker)}, 2);
 }
 
 TEST(DecodeJpeg, Failures) {

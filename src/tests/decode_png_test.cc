@@ -385,30 +385,20 @@ TEST(DecodePng, UnusableProfilesWarnAndKeepValues) {
   }
 }
 
-// Patches a big-endian 32-bit value into a chunk's data and fixes the chunk's CRC.
-void patch_chunk_u32(Bytes& png, const char* type, std::size_t offset, std::uint32_t value) {
-  for (std::size_t at = 8; at + 12 <= png.size();) {
-    std::uint32_t len = (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
-    if (std::memcmp(&png[at + 4], type, 4) == 0) {
-      for (int i = 0; i < 4; ++i)
-        png[at + 8 + offset + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-      std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, &png[at + 4], len + 4));
-      for (int i = 0; i < 4; ++i)
-        png[at + 8 + len + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-      return;
-    }
-    at += 12 + len;
+std::size_t chunk_offset(const Bytes& png, const char* type) {
+  for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + test::be32(png, at)) {
+    if (std::memcmp(&png[at + 4], type, 4) == 0) return at;
   }
   throw std::runtime_error("chunk not found");
 }
 
-std::size_t chunk_offset(const Bytes& png, const char* type) {
-  for (std::size_t at = 8; at + 12 <= png.size();) {
-    std::uint32_t len = (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
-    if (std::memcmp(&png[at + 4], type, 4) == 0) return at;
-    at += 12 + len;
-  }
-  throw std::runtime_error("chunk not found");
+// Patches a big-endian 32-bit value into a chunk's data and fixes the chunk's CRC.
+void patch_chunk_u32(Bytes& png, const char* type, std::size_t offset, std::uint32_t value) {
+  const std::size_t at = chunk_offset(png, type);
+  const std::uint32_t length = test::be32(png, at);
+  test::put_be32(png, at + 8 + offset, value);
+  test::put_be32(png, at + 8 + length,
+                 static_cast<std::uint32_t>(crc32(0, &png[at + 4], length + 4)));
 }
 
 TEST(DecodePng, Failures) {

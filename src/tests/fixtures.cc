@@ -64,16 +64,6 @@ int png_channels(int color_type) {
   }
 }
 
-Bytes zlib_compress(const Bytes& data) {
-  uLongf size = compressBound(data.size());
-  Bytes out(size);
-  if (compress2(out.data(), &size, data.data(), data.size(), 9) != Z_OK) {
-    throw std::runtime_error("compress failed");
-  }
-  out.resize(size);
-  return out;
-}
-
 // Packs one row of unpacked samples into the PNG row layout.
 Bytes pack_row(const PngSpec& spec, std::size_t row) {
   std::size_t per_row = static_cast<std::size_t>(spec.width) * png_channels(spec.color_type);
@@ -147,7 +137,7 @@ void write_png(const std::filesystem::path& path, const PngSpec& spec) {
     // Name, NUL, compression method 0, then the deflated profile; libpng would refuse to write
     // profiles it considers invalid, and tests need exactly those.
     Bytes chunk = {'t', 'e', 's', 't', 0, 0};
-    Bytes z = zlib_compress(*spec.icc_profile);
+    Bytes z = deflate(*spec.icc_profile);
     chunk.insert(chunk.end(), z.begin(), z.end());
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("iCCP"), chunk.data(), chunk.size());
   }

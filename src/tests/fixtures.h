@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "byte_edits.h"
 #include "common/file.h"
 
 namespace velquon::test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // A fresh directory under the system's temporary directory, removed with its contents.
 class TempDir {

@@ -14,10 +14,6 @@ namespace velquon::test {
 
 namespace {
 
-void put_le(Bytes& out, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 void put_chunk(Bytes& out, const char* fourcc, const Bytes& payload) {
   out.insert(out.end(), fourcc, fourcc + 4);
   put_le(out, static_cast<std::uint32_t>(payload.size()), 4);

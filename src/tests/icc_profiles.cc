@@ -7,18 +7,13 @@
 namespace velquon::test {
 namespace {
 
-void put(Bytes& out, std::uint64_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) {
-    out.push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
-  }
-}
 void put_text(Bytes& out, const std::string& four) {
   if (four.size() != 4) throw std::invalid_argument("not a signature: " + four);
   out.insert(out.end(), four.begin(), four.end());
 }
-void put_float(Bytes& out, float value) { put(out, std::bit_cast<std::uint32_t>(value), 4); }
+void put_float(Bytes& out, float value) { put_be(out, std::bit_cast<std::uint32_t>(value), 4); }
 void put_s15(Bytes& out, double value) {
-  put(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 65536))), 4);
+  put_be(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 65536))), 4);
 }
 void pad4(Bytes& out) {
   while (out.size() % 4 != 0) out.push_back(0);
@@ -28,9 +23,9 @@ void pad4(Bytes& out) {
 Bytes element_head(const std::string& type, std::uint16_t inputs, std::uint16_t outputs) {
   Bytes out;
   put_text(out, type);
-  put(out, 0, 4);
-  put(out, inputs, 2);
-  put(out, outputs, 2);
+  put_be(out, 0, 4);
+  put_be(out, inputs, 2);
+  put_be(out, outputs, 2);
   return out;
 }
 
@@ -45,8 +40,8 @@ Bytes with_positions(Bytes head, const std::vector<Bytes>& parts,
     next += (part.size() + 3) / 4 * 4;
   }
   for (std::size_t index : order) {
-    put(head, at[index], 4);
-    put(head, parts[index].size(), 4);
+    put_be(head, at[index], 4);
+    put_be(head, parts[index].size(), 4);
   }
   for (const Bytes& part : parts) {
     head.insert(head.end(), part.begin(), part.end());
@@ -59,28 +54,28 @@ Bytes with_positions(Bytes head, const std::vector<Bytes>& parts,
 
 Bytes icc_profile(const std::string& space, const std::vector<IccTag>& tags) {
   Bytes header;
-  put(header, 0, 4);  // size, filled in below
-  put(header, 0, 4);
-  put(header, 0x04300000, 4);
+  put_be(header, 0, 4);  // size, filled in below
+  put_be(header, 0, 4);
+  put_be(header, 0x04300000, 4);
   put_text(header, space == "CMYK" ? "prtr" : "mntr");
   put_text(header, space);
   put_text(header, "XYZ ");
-  put(header, 0, 12);
+  put_be(header, 0, 12);
   put_text(header, "acsp");
-  put(header, 0, 28);
+  put_be(header, 0, 28);
   put_s15(header, 0.9642);
   put_s15(header, 1.0);
   put_s15(header, 0.8249);
   header.resize(128, 0);
 
   Bytes out = header;
-  put(out, tags.size(), 4);
+  put_be(out, tags.size(), 4);
   std::size_t next = out.size() + 12 * tags.size();
   Bytes body;
   for (const IccTag& tag : tags) {
     put_text(out, tag.signature);
-    put(out, next + body.size(), 4);
-    put(out, tag.data.size(), 4);
+    put_be(out, next + body.size(), 4);
+    put_be(out, tag.data.size(), 4);
     body.insert(body.end(), tag.data.begin(), tag.data.end());
     pad4(body);
   }
@@ -92,7 +87,7 @@ Bytes icc_profile(const std::string& space, const std::vector<IccTag>& tags) {
 Bytes mpet_tag(std::uint16_t inputs, std::uint16_t outputs, const std::vector<Bytes>& elements,
                const std::vector<std::size_t>& steps) {
   Bytes head = element_head("mpet", inputs, outputs);
-  put(head, steps.size(), 4);
+  put_be(head, steps.size(), 4);
   return with_positions(std::move(head), elements, steps);
 }
 
@@ -136,21 +131,21 @@ Bytes segmented_curve(std::uint16_t segments, std::uint32_t sampled_points) {
   const std::uint32_t total = segments + (sampled_points != 0 ? 1 : 0);
   Bytes out;
   put_text(out, "curf");
-  put(out, 0, 4);
-  put(out, total, 2);
-  put(out, 0, 2);
+  put_be(out, 0, 4);
+  put_be(out, total, 2);
+  put_be(out, 0, 2);
   for (std::uint32_t i = 1; i < total; ++i) put_float(out, static_cast<float>(i) / total);
   for (std::uint16_t i = 0; i < segments; ++i) {
     put_text(out, "parf");
-    put(out, 0, 4);
-    put(out, 0, 2);  // y = (a x + b)^g + c
-    put(out, 0, 2);
+    put_be(out, 0, 4);
+    put_be(out, 0, 2);  // y = (a x + b)^g + c
+    put_be(out, 0, 2);
     for (float parameter : {1.0f, 1.0f, 0.0f, 0.0f}) put_float(out, parameter);
   }
   if (sampled_points != 0) {
     put_text(out, "samf");
-    put(out, 0, 4);
-    put(out, sampled_points, 4);
+    put_be(out, 0, 4);
+    put_be(out, sampled_points, 4);
     for (std::uint32_t i = 0; i < sampled_points; ++i) put_float(out, 1.0f);
   }
   return out;
