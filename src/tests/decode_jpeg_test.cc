@@ -26,8 +26,10 @@ using test::Bytes;
 using test::capture_stderr;
 using test::IjgJpegSpec;
 using test::JpegSpec;
+using test::score_of;
 using test::system_profile;
 using test::TempDir;
+using test::with;
 using test::write_jpeg;
 
 std::vector<std::uint32_t> bits_of_bytes(std::span<const std::uint8_t> bytes) {
@@ -67,12 +69,6 @@ JpegSpec uniform(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> pix
   s.quality = 100;
   for (std::uint32_t i = 0; i < w * h; ++i)
     s.samples.insert(s.samples.end(), pixel.begin(), pixel.end());
-  return s;
-}
-
-template <class Spec>
-Spec with(Spec s, auto&& change) {
-  change(s);
   return s;
 }
 
@@ -545,12 +541,6 @@ TEST(ReadGeneralJpeg, SizeLimitCountsTheGeneralForm) {
       EXPECT_FALSE(result.error().starts_with("decoded image needs")) << result.error();
     }
   }
-}
-
-double score_of(const test::RunResult& run) {
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(run.out.starts_with("Score: ")) << run.out;
-  return run.out.size() > 7 ? std::stod(run.out.substr(7)) : 0.0;
 }
 
 // sRGB pixels separated into ink with a CMYK profile, as a print workflow does.

@@ -25,8 +25,10 @@ using test::bits_of;
 using test::Bytes;
 using test::capture_stderr;
 using test::PngSpec;
+using test::score_of;
 using test::system_profile;
 using test::TempDir;
+using test::with;
 using test::write_png;
 
 // The bit patterns of value / divisor, the one 32-bit division every sample gets.
@@ -60,11 +62,6 @@ struct PixelCase {
   float divisor;
   std::optional<std::vector<std::uint16_t>> alpha;  // likewise
 };
-
-PngSpec with(PngSpec s, auto&& change) {
-  change(s);
-  return s;
-}
 
 std::vector<PixelCase> pixel_cases() {
   std::vector<std::uint16_t> ramp;
@@ -636,12 +633,6 @@ TEST(ReadGeneralPng, SizeLimitCountsTheDecodedForm) {
     EXPECT_TRUE(own.error().message.starts_with("Failed to decode PNG frame: the "))
         << own.error().message;
   }
-}
-
-double score_of(const test::RunResult& run) {
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(run.out.starts_with("Score: ")) << run.out;
-  return run.out.size() > 7 ? std::stod(run.out.substr(7)) : 0.0;
 }
 
 // The executable end to end: an image that an editor converted to Adobe RGB and tagged scores

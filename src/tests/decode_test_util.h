@@ -22,6 +22,20 @@ inline std::vector<std::uint32_t> bits_of(std::span<const float> values) {
   return out;
 }
 
+// A copy of a fixture's spec with one change, for tables of cases that differ in one field.
+template <class Spec>
+Spec with(Spec s, auto&& change) {
+  change(s);
+  return s;
+}
+
+// The score a successful run printed; the test fails when the run did not succeed.
+inline double score_of(const RunResult& run) {
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.starts_with("Score: ")) << run.out;
+  return run.out.size() > 7 ? std::stod(run.out.substr(7)) : 0.0;
+}
+
 // The decoded image, or an empty one after a test failure naming the decoder's message.
 template <typename Decoder>
 DecodedImage decode_ok(Decoder decode, const std::filesystem::path& path, bool apply_icc) {
