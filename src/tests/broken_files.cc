@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -49,16 +48,12 @@ Bytes raw_png(std::uint32_t width, std::uint32_t height, std::uint8_t colour_typ
 }
 
 void expect_refused(const std::string& path, const std::string& message_prefix) {
-  const auto start = std::chrono::steady_clock::now();
   const auto result = run_velquon({"image", path, path}, limited());
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.status, 101);
   EXPECT_EQ(result.out, "");
   EXPECT_TRUE(result.err.starts_with(message_prefix)) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-  EXPECT_LT(seconds, 10.0);
 }
 
 }  // namespace velquon::test

@@ -1,6 +1,5 @@
 // Embedded profiles that are small to store and ruinous to evaluate, through the executable: the
 // run must give them up with the transform warning and score at once, within the limits.
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -57,15 +56,11 @@ TEST(BrokenIcc, CostlyProfilesAreGivenUpAtOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = (dir / c.file).string();
-    const auto start = std::chrono::steady_clock::now();
     const auto result = test::run_velquon({"image", path, path}, test::limited());
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "Score: 100.00000000\n");
     EXPECT_EQ(result.err, c.warning + c.warning);
-    EXPECT_LT(seconds, 10.0);
   }
 }
 

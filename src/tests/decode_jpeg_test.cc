@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <lcms2.h>
 
 #include <bit>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -406,9 +404,9 @@ TEST(DecodeJpeg, Failures) {
   EXPECT_EQ(result.error().message, "Failed to decode JPEG: Is a directory (os error 21)");
 }
 
-// A header announcing 65500 x 65500 pixels over a few hundred bytes of data must fail at once,
-// before memory for the whole image is taken.
-TEST(DecodeJpeg, HugeHeaderWithoutDataFailsFast) {
+// A header announcing 65500 x 65500 pixels over a few hundred bytes of data fails as a decoding
+// error (the broken-input runs hold it to the time and memory limits).
+TEST(DecodeJpeg, HugeHeaderWithoutDataFails) {
   TempDir dir;
   for (bool progressive : {false, true}) {
     SCOPED_TRACE(progressive ? "progressive" : "baseline");
@@ -422,13 +420,10 @@ TEST(DecodeJpeg, HugeHeaderWithoutDataFailsFast) {
       bytes[at + 1] = 0xDC;  // 65500
     }
     test::write_file(dir / "huge.jpg", bytes);
-    auto start = std::chrono::steady_clock::now();
     auto result = decode_jpeg(dir / "huge.jpg", true);
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().message.starts_with("Failed to decode JPEG: "))
         << result.error().message;
-    EXPECT_LT(seconds, 2.0);
   }
 }
 
@@ -543,21 +538,6 @@ TEST(ReadGeneralJpeg, SizeLimitCountsTheGeneralForm) {
   }
 }
 
-// sRGB pixels separated into ink with a CMYK profile, as a print workflow does.
-Bytes srgb_to_ink(const Bytes& profile, const Bytes& rgb) {
-  cmsHPROFILE src = cmsCreate_sRGBProfile();
-  cmsHPROFILE dst =
-      cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
-  cmsHTRANSFORM t =
-      cmsCreateTransform(src, TYPE_RGB_8, dst, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC, 0);
-  Bytes ink(rgb.size() / 3 * 4);
-  cmsDoTransform(t, rgb.data(), ink.data(), static_cast<cmsUInt32Number>(rgb.size() / 3));
-  cmsDeleteTransform(t);
-  cmsCloseProfile(dst);
-  cmsCloseProfile(src);
-  return ink;
-}
-
 // The executable end to end: a CMYK JPEG separated from an sRGB image scores far better against
 // it through its profile than through the naive formula.
 TEST(VelquonJpeg, CmykThroughItsProfile) {
@@ -572,7 +552,7 @@ TEST(VelquonJpeg, CmykThroughItsProfile) {
   write_jpeg(dir / "source.jpg", source);
   JpegSpec cmyk = source;
   cmyk.components = 4;
-  cmyk.samples = srgb_to_ink(profile, srgb);
+  cmyk.samples = test::srgb8_to_ink(profile, srgb);
   for (auto& b : cmyk.samples) b = static_cast<std::uint8_t>(255 - b);
   cmyk.icc_profile = profile;
   cmyk.icc_chunk_size = 1000;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -30,6 +31,10 @@ Bytes read_file(const std::filesystem::path& path);
 // The file opened for reading the way the decoding paths open it; throws when it cannot be.
 File open_image(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const Bytes& bytes);
+
+// A new file for a fixture writer, and the check that all of it reached the file; both throw.
+File create_file(const std::filesystem::path& path);
+void finish_file(std::FILE* file, const std::filesystem::path& path);
 
 struct PngSpec {
   std::uint32_t width = 0;
@@ -102,6 +107,8 @@ Bytes system_profile(const std::string& name);
 // Converts interleaved 8-bit sRGB triples into the colour space of an RGB `profile` with Little
 // CMS (relative colorimetric), as an editor does before tagging a file with that profile.
 Bytes srgb8_to_profile(const Bytes& profile, const Bytes& rgb);
+// Likewise into ink amounts (0 none, 255 full) through a CMYK profile, as a print workflow does.
+Bytes srgb8_to_ink(const Bytes& cmyk_profile, const Bytes& rgb);
 
 // Runs `body` with this process's standard error sent to a temporary file and returns what was
 // written to it.

@@ -1,4 +1,4 @@
-// The executable end to end on PNG files the tests write themselves.
+// The executable end to end on PNG files the tests write themselves, and on the bundled example.
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -73,6 +73,15 @@ TEST_F(VelquonRunTest, IdenticalFilesScoreHundred) {
     EXPECT_EQ(result.out, "Score: 100.00000000\n") << channels;
     EXPECT_EQ(result.err, "") << channels;
   }
+}
+
+// The pair the README shows: a PNG source and its JPEG, through both of the front end's paths.
+TEST(VelquonExample, BundledPairPrintsItsScore) {
+  const std::string examples = std::string(VELQUON_SOURCE_DIR) + "/examples/";
+  const auto result = run_velquon({"image", examples + "source.png", examples + "distorted.jpg"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "Score: 55.41584782\n");
+  EXPECT_EQ(result.err, "");
 }
 
 TEST_F(VelquonRunTest, OpaqueAlphaScoresLikeNoAlpha) {
