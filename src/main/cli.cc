@@ -12,6 +12,11 @@
 #include "main/help_formatter.h"
 #include "main/suggest.h"
 
+// The build defines it from the project's version.
+#ifndef VELQUON_VERSION
+#error "VELQUON_VERSION is not defined"
+#endif
+
 namespace velquon {
 namespace {
 
@@ -208,7 +213,7 @@ class Parser {
   static CliExit version(const Command& command) {
     std::string name = PROGRAM_NAME;
     if (&command != &TOP) name += "-" + std::string(command.name);
-    return {name + " " + PROGRAM_VERSION + "\n", OutputStream::Stdout, 0};
+    return {name + " " + VELQUON_VERSION + "\n", OutputStream::Stdout, 0};
   }
 
   // "error: " and the first line, optional tip lines, the usage of `command` and the closing

@@ -10,7 +10,6 @@
 namespace velquon {
 
 inline constexpr const char* PROGRAM_NAME = "velquon";
-inline constexpr const char* PROGRAM_VERSION = "0.5.2";
 
 // `velquon image SOURCE DISTORTED [--no-icc]`. The paths are the argument bytes unchanged.
 struct ImageCommand {
