@@ -3,7 +3,7 @@
 // The decoding steps shared by every JPEG library build (see jpeg_builds.h). The builds declare
 // the same C names with different layouts, so each is compiled in a translation unit of its own
 // that includes this header before its jpeglib.h and instantiates read_with_build<L> with a
-// struct L naming that build's parts:
+// struct L naming that build's parts (jpeg_build_api.inc defines it from the build's headers):
 //   Decompress, Sample, Block      jpeg_decompress_struct, JSAMPLE, JBLOCK
 //   kSampleBits                    BITS_IN_JSAMPLE
 //   kHonoursMemoryLimit            whether the build's manager may be given max_memory_to_use
