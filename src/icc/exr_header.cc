@@ -36,13 +36,12 @@ class Reader {
   }
 
   std::optional<std::uint32_t> u32() {
-    if (!take(4)) return std::nullopt;
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes_[bytes_.size() - 4 + i]))
-               << (8 * i);
-    }
-    return value;
+    unsigned char le[4];
+    const std::size_t got = std::fread(le, 1, sizeof le, file_);
+    bytes_.insert(bytes_.end(), le, le + got);
+    if (got != sizeof le) return std::nullopt;
+    return static_cast<std::uint32_t>(le[0]) | static_cast<std::uint32_t>(le[1]) << 8 |
+           static_cast<std::uint32_t>(le[2]) << 16 | static_cast<std::uint32_t>(le[3]) << 24;
   }
 
   // A NUL-terminated name; nothing when the file ends first or it is too long.
