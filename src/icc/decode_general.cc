@@ -15,15 +15,22 @@ namespace velquon {
 
 namespace {
 
-using Reader = GeneralResult (*)(std::FILE*);
+struct Reader {
+  GeneralResult (*read)(std::FILE*);
+  // Whether its samples are floats as the file stores them, which may be NaN, infinite or too
+  // large to score; samples of 8 or 16 bits become values in 0..1.
+  bool float_samples;
+};
 
-Reader reader_for(const std::string& extension) {
-  if (extension == "png" || extension == "apng") return read_general_png;
-  if (extension == "jpg" || extension == "jpeg" || extension == "jfif") return read_general_jpeg;
-  if (extension == "webp") return read_general_webp;
-  if (extension == "exr") return read_general_exr;
-  if (extension == "hdr") return read_general_hdr;
-  return nullptr;
+std::optional<Reader> reader_for(const std::string& extension) {
+  if (extension == "png" || extension == "apng") return Reader{read_general_png, false};
+  if (extension == "jpg" || extension == "jpeg" || extension == "jfif") {
+    return Reader{read_general_jpeg, false};
+  }
+  if (extension == "webp") return Reader{read_general_webp, false};
+  if (extension == "exr") return Reader{read_general_exr, true};
+  if (extension == "hdr") return Reader{read_general_hdr, true};
+  return std::nullopt;
 }
 
 // The extension as the message shows it: quoted, with control bytes escaped so that a hostile
@@ -61,6 +68,18 @@ std::string unsupported_format(const std::optional<std::string>& extension) {
 // pyramid stays finite.
 constexpr float kFirstUnscorable = std::bit_cast<float>(0x59BEFA0Au);  // 6.7193958e15
 
+// A NaN or infinite sample, or one whose linear value overflows in the metric, would compare
+// as a perfect match there and could score garbage as identical, so such images are refused.
+std::optional<std::string> unscorable_samples(const colour::PixelBuffer& data) {
+  for (float sample : colour::flat(data)) {
+    if (sample < kFirstUnscorable && sample >= -std::numeric_limits<float>::max()) continue;
+    if (!std::isfinite(sample)) return "the image holds NaN or infinite sample values";
+    return "the image holds sample values of 6.7193958e15 or more, too large to score in "
+           "linear light";
+  }
+  return std::nullopt;
+}
+
 Failure failure(const std::string& cause) { return Failure("Failed to open image file", cause); }
 
 }  // namespace
@@ -71,10 +90,10 @@ Decoded<DecodedImage> decode_general(const std::filesystem::path& path) {
   if (!file) return std::unexpected(failure(os_error_text(file.error())));
 
   std::optional<std::string> extension = lowercase_extension(path);
-  Reader reader = extension ? reader_for(*extension) : nullptr;
-  if (reader == nullptr) return std::unexpected(failure(unsupported_format(extension)));
+  const std::optional<Reader> reader = extension ? reader_for(*extension) : std::nullopt;
+  if (!reader) return std::unexpected(failure(unsupported_format(extension)));
 
-  GeneralResult image = reader(file->get());
+  GeneralResult image = reader->read(file->get());
   file->reset();
   if (!image) return std::unexpected(failure(image.error()));
 
@@ -83,16 +102,8 @@ Decoded<DecodedImage> decode_general(const std::filesystem::path& path) {
     return std::unexpected(failure("the decoder delivered " + std::to_string(image->data.size()) +
                                    " of " + std::to_string(expected) + " pixels"));
   }
-  // A NaN or infinite sample, or one whose linear value overflows in the metric, would compare
-  // as a perfect match there and could score garbage as identical, so such images are refused.
-  for (float sample : colour::flat(image->data)) {
-    if (sample < kFirstUnscorable && sample >= -std::numeric_limits<float>::max()) continue;
-    if (!std::isfinite(sample)) {
-      return std::unexpected(failure("the image holds NaN or infinite sample values"));
-    }
-    return std::unexpected(
-        failure("the image holds sample values of 6.7193958e15 or more, too large to score in "
-                "linear light"));
+  if (reader->float_samples) {
+    if (auto cause = unscorable_samples(image->data)) return std::unexpected(failure(*cause));
   }
   return std::move(*image);
 }

@@ -206,7 +206,8 @@ GeneralResult read_exr(std::FILE* file) {
 
   // The decoder writes straight into the final buffer: R, G and B (or Y into R) at their
   // offsets in each 12-byte pixel, converting every channel type to float (unsigned integers by
-  // value); alpha is not read at all.
+  // value); alpha is not read at all. Its pages are not mapped ahead: the file may hold less
+  // than its header announces.
   colour::PixelBuffer data = colour::PixelBuffer::zeroed(width * height);
   constexpr std::size_t kStride = sizeof(colour::Pixel);
   Imf::FrameBuffer frame;

@@ -15,7 +15,7 @@ GeneralResult read_general_png(std::FILE* file) {
   if (!png) return std::unexpected(std::move(png.error().message));
   const std::uint64_t n = std::uint64_t{png->width} * png->height;
   const std::size_t channels = static_cast<std::size_t>(png->channels);
-  DecodedImage out{colour::PixelBuffer::zeroed(n), std::nullopt, png->width, png->height};
+  DecodedImage out{colour::PixelBuffer::zeroed_to_fill(n), std::nullopt, png->width, png->height};
   if (png->bit_depth == 16) {
     colour::assert_equal(png->data.size(), n * channels * 2);
     be16_samples_to_rgb(png->data.span(), png->channels, colour::flat(out.data));
@@ -36,7 +36,7 @@ GeneralResult read_general_jpeg(std::FILE* file) {
     jpeg->pixels = naive_cmyk_to_rgb(jpeg->pixels.span(), n);
     jpeg->colour = JpegColour::Rgb;
   }
-  DecodedImage out{colour::PixelBuffer::zeroed(n), std::nullopt, jpeg->width, jpeg->height};
+  DecodedImage out{colour::PixelBuffer::zeroed_to_fill(n), std::nullopt, jpeg->width, jpeg->height};
   switch (jpeg->colour) {
     case JpegColour::Grey:
       colour::assert_equal(jpeg->pixels.size(), n);

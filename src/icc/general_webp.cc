@@ -90,8 +90,9 @@ std::optional<std::string> read_container(std::FILE* file, colour::Vec<std::uint
   return std::nullopt;
 }
 
+// The decoded samples as the frame; they are all in memory, so its pages are mapped at once.
 colour::PixelBuffer to_pixels(const std::uint8_t* samples, std::uint64_t pixels, int channels) {
-  colour::PixelBuffer data = colour::PixelBuffer::zeroed(pixels);
+  colour::PixelBuffer data = colour::PixelBuffer::zeroed_to_fill(pixels);
   u8_samples_to_rgb({samples, colour::checked_byte_size(pixels, channels, 1)}, channels,
                     colour::flat(data));
   return data;
