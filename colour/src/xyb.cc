@@ -1,15 +1,13 @@
 #include "colour/xyb.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
+#include "colour/float_bits.h"
 #include "simd/kernels.h"
 
 namespace colour {
 namespace {
-
-constexpr float f32(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 constexpr float kBias = f32(0x3B789536u);  // 0.0037930734
 // Stored, not computed: equal in magnitude to fast_cbrt(kBias) bit for bit, so black maps to 0.
@@ -19,9 +17,9 @@ constexpr float kNegCbrtBias = f32(0xBE1FB275u);  // -0.1559542
 
 float fast_cbrt(float v) {
   const float x = v < 0.0f ? 0.0f : v;
-  const std::uint32_t bits = std::bit_cast<std::uint32_t>(x);
+  const std::uint32_t bits = bits_of(x);
   const std::uint32_t guess = ((bits & 0x7FFFFFFFu) / 3u + 0x2A5119F2u) | (bits & 0x80000000u);
-  double t = std::bit_cast<float>(guess);
+  double t = f32(guess);
   const double xd = x;
   for (int step = 0; step < 2; ++step) {
     const double t3 = (t * t) * t;

@@ -8,10 +8,10 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "colour/float_bits.h"
 #include "colour/simd_targets.h"
 #include "colour/yuv_rgb/transfer.h"
 #include "kernels.h"
@@ -27,8 +27,6 @@ namespace {
 
 using D = hn::ScalableTag<float>;
 using V = hn::Vec<D>;
-
-constexpr float f32(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 constexpr float kEpsilon = f32(0x34000000u);   // 2^-23
 constexpr float kGamma24 = f32(0x4019999Au);   // 2.4

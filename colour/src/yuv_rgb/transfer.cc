@@ -1,16 +1,13 @@
 #include "colour/yuv_rgb/transfer.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "../simd/kernels.h"
+#include "colour/float_bits.h"
 
 namespace colour {
 namespace {
-
-constexpr float f32(std::uint32_t bits) { return std::bit_cast<float>(bits); }
-constexpr std::uint32_t bits_of(float v) { return std::bit_cast<std::uint32_t>(v); }
 
 constexpr float kEpsilon = f32(0x34000000u);  // 2^-23
 

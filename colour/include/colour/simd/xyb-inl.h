@@ -12,9 +12,9 @@
 
 #include <hwy/highway.h>
 
-#include <bit>
 #include <cstdint>
 
+#include "colour/float_bits.h"
 #include "colour/simd_targets.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -29,8 +29,6 @@ using D = hn::ScalableTag<float>;
 using V = hn::Vec<D>;
 using DU = hn::RebindToUnsigned<D>;
 using VU = hn::Vec<DU>;
-
-constexpr float f32(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // Unsigned 32-bit division by 3 with the quotient exact for every input: the high half of the
 // 64-bit product with 0xAAAAAAAB, shifted once more. Vectors have no integer division, and the
@@ -84,7 +82,6 @@ HWY_INLINE V FastCbrt(D d, V v) {
 HWY_INLINE void XybVectors(xyb_detail::V r, xyb_detail::V g, xyb_detail::V b, xyb_detail::V& x,
                            xyb_detail::V& y, xyb_detail::V& bo) {
   namespace hn = hwy::HWY_NAMESPACE;
-  using xyb_detail::f32;
   using xyb_detail::V;
   const xyb_detail::D d;
   const V bias = hn::Set(d, f32(0x3B789536u));  // 0.0037930734
