@@ -5,7 +5,7 @@
 
 #include "colour/float_bits.h"
 #include "colour/xyb_constants.h"
-#include "simd/kernels.h"
+#include "simd/dispatched_loops.h"
 
 namespace colour {
 

@@ -3,8 +3,7 @@
 // same order, so each value gets the bits of its reference in transfer.cc.
 
 #undef HWY_TARGET_INCLUDE
-// Found through the library's include directory, the one directory of it on the include path.
-#define HWY_TARGET_INCLUDE "../src/simd/transfer_simd.cc"
+#define HWY_TARGET_INCLUDE "simd/transfer_simd.cc"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -14,7 +13,7 @@
 #include "colour/float_bits.h"
 #include "colour/simd_targets.h"
 #include "colour/yuv_rgb/transfer.h"
-#include "kernels.h"
+#include "simd/dispatched_loops.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace colour::simd {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "../simd/kernels.h"
 #include "colour/float_bits.h"
+#include "simd/dispatched_loops.h"
 
 namespace colour {
 namespace {
