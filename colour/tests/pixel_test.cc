@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string_view>
+
 #include "colour/errors.h"
+#include "colour/invariant.h"
 
 namespace colour {
 namespace {
@@ -68,6 +72,37 @@ TEST(DebugText, CaseNames) {
   };
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(debug_string(value), text) << static_cast<int>(value);
+  }
+}
+
+// A byte outside an enumeration is a broken invariant, never a text: an empty or wrong case name
+// would end up in a failure message as if it were the cause.
+TEST(EnumerationText, ValueOutsideTheCasesIsAnInvariantFailure) {
+  struct Case {
+    std::function<std::string_view()> text;
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {[] { return to_string(static_cast<ColorPrimaries>(13)); },
+       "ColorPrimaries value 13 is outside the enumeration"},
+      {[] { return to_string(static_cast<ColorPrimaries>(255)); },
+       "ColorPrimaries value 255 is outside the enumeration"},
+      {[] { return to_string(static_cast<TransferCharacteristic>(19)); },
+       "TransferCharacteristic value 19 is outside the enumeration"},
+      {[] { return debug_string(static_cast<CreationError>(1)); },
+       "CreationError value 1 is outside the enumeration"},
+      {[] { return debug_string(static_cast<ColorConversionError>(0)); },
+       "ColorConversionError value 0 is outside the enumeration"},
+      {[] { return debug_string(static_cast<ColorConversionError>(6)); },
+       "ColorConversionError value 6 is outside the enumeration"},
+  };
+  for (const auto& c : cases) {
+    try {
+      const std::string_view text = c.text();
+      ADD_FAILURE() << "gave \"" << text << "\" instead of failing; want " << c.message;
+    } catch (const InvariantError& e) {
+      EXPECT_EQ(std::string_view(e.what()), c.message);
+    }
   }
 }
 
