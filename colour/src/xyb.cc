@@ -40,8 +40,10 @@ Pixel xyb_pixel(const Pixel& rgb) {
 }
 
 Xyb Xyb::from(LinearRgb frame) {
-  simd::xyb_pixels(frame.data.span());
-  return Xyb(std::move(frame.data), frame.width, frame.height);
+  simd::xyb_pixels(frame.pixels());
+  const std::uint64_t width = frame.width();
+  const std::uint64_t height = frame.height();
+  return Xyb(std::move(frame).take_data(), width, height);
 }
 
 }  // namespace colour

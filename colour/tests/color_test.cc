@@ -201,13 +201,15 @@ TEST(TransformPrimaries, EachPixelConvertsOnItsOwn) {
 TEST(LinearRgbTryFrom, LinearBt709ComesBackBitForBit) {
   auto rgb = Rgb::create(probe_pixels(), 3, 1, TransferCharacteristic::Linear, CP::ItuBt709);
   ASSERT_TRUE(rgb.has_value());
+  const Pixel* storage = rgb->data().data();
   auto linear = LinearRgb::try_from(std::move(*rgb));
   ASSERT_TRUE(linear.has_value());
-  EXPECT_EQ(linear->width, 3u);
-  EXPECT_EQ(linear->height, 1u);
+  EXPECT_EQ(linear->data().data(), storage);  // handed over, never copied
+  EXPECT_EQ(linear->width(), 3u);
+  EXPECT_EQ(linear->height(), 1u);
   const PixelBuffer want = probe_pixels();
-  ASSERT_EQ(linear->data.size(), want.size());
-  EXPECT_EQ(std::memcmp(linear->data.data(), want.data(), want.size() * sizeof(Pixel)), 0);
+  ASSERT_EQ(linear->data().size(), want.size());
+  EXPECT_EQ(std::memcmp(linear->data().data(), want.data(), want.size() * sizeof(Pixel)), 0);
 }
 
 TEST(LinearRgbTryFrom, AppliesTheCurveThenThePrimaries) {
@@ -222,7 +224,7 @@ TEST(LinearRgbTryFrom, AppliesTheCurveThenThePrimaries) {
   auto want = transform_primaries(PixelBuffer::from(std::vector<Pixel>{curved}), CP::DisplayP3,
                                   CP::ItuBt709);
   ASSERT_TRUE(want.has_value());
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(bits_of(linear->data[0][c]), bits_of((*want)[0][c])) << c;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(bits_of(linear->data()[0][c]), bits_of((*want)[0][c])) << c;
 }
 
 TEST(LinearRgbTryFrom, LinearisationFailsBeforeThePrimariesAreLookedAt) {

@@ -71,17 +71,17 @@ TEST(XybFrom, RewritesTheFrameInPlacePixelByPixel) {
   pixels.push_back({0.25f, f32(0x7FC00000u), 2.0f});
   auto frame = LinearRgb::create(PixelBuffer::from(pixels), pixels.size(), 1);
   ASSERT_TRUE(frame.has_value());
-  const Pixel* storage = frame->data.data();
+  const Pixel* storage = frame->data().data();
 
   const Xyb xyb = Xyb::from(std::move(*frame));
-  EXPECT_EQ(xyb.data.data(), storage);
-  EXPECT_EQ(xyb.width, pixels.size());
-  EXPECT_EQ(xyb.height, 1u);
-  ASSERT_EQ(xyb.data.size(), pixels.size());
+  EXPECT_EQ(xyb.data().data(), storage);
+  EXPECT_EQ(xyb.width(), pixels.size());
+  EXPECT_EQ(xyb.height(), 1u);
+  ASSERT_EQ(xyb.data().size(), pixels.size());
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const Pixel want = xyb_pixel(pixels[i]);
     for (int c = 0; c < 3; ++c)
-      EXPECT_EQ(bits_of(xyb.data[i][c]), bits_of(want[c])) << i << "," << c;
+      EXPECT_EQ(bits_of(xyb.data()[i][c]), bits_of(want[c])) << i << "," << c;
   }
 }
 
@@ -89,9 +89,9 @@ TEST(XybFrom, EmptyFrameKeepsItsSize) {
   auto frame = LinearRgb::create(PixelBuffer(), 0, 9);
   ASSERT_TRUE(frame.has_value());
   const Xyb xyb = Xyb::from(std::move(*frame));
-  EXPECT_TRUE(xyb.data.empty());
-  EXPECT_EQ(xyb.width, 0u);
-  EXPECT_EQ(xyb.height, 9u);
+  EXPECT_TRUE(xyb.data().empty());
+  EXPECT_EQ(xyb.width(), 0u);
+  EXPECT_EQ(xyb.height(), 9u);
 }
 
 }  // namespace

@@ -37,15 +37,24 @@ class LinearRgb {
   static std::expected<LinearRgb, ColorConversionError> try_from(Rgb rgb);
 
   // The one way to copy a frame: exact-size allocation and one bulk copy.
-  LinearRgb clone() const { return LinearRgb(data.clone(), width, height); }
+  LinearRgb clone() const { return LinearRgb(data_.clone(), width_, height_); }
 
-  PixelBuffer data;
-  std::uint64_t width;
-  std::uint64_t height;
+  const PixelBuffer& data() const { return data_; }
+  std::uint64_t width() const { return width_; }
+  std::uint64_t height() const { return height_; }
+  // The values may be rewritten in place; the buffer's length, tied to the size, may not change.
+  std::span<Pixel> pixels() { return data_.span(); }
+
+  // Hands the buffer on to a conversion. The frame is spent: it keeps its size, not its pixels.
+  PixelBuffer take_data() && { return std::move(data_); }
 
  private:
   LinearRgb(PixelBuffer d, std::uint64_t w, std::uint64_t h)
-      : data(std::move(d)), width(w), height(h) {}
+      : data_(std::move(d)), width_(w), height_(h) {}
+
+  PixelBuffer data_;
+  std::uint64_t width_;
+  std::uint64_t height_;
 };
 
 }  // namespace colour

@@ -10,8 +10,8 @@
 namespace colour {
 
 // A frame of RGB values as encoded by its transfer characteristic, in its colour primaries.
-// Built only by create, so data holds width x height pixels and neither metadata field is
-// Unspecified.
+// Built only by create and read-only afterwards, so data holds width x height pixels and neither
+// metadata field is Unspecified.
 class Rgb {
  public:
   // Fails with ResolutionMismatch (releasing the buffer) when the length is not
@@ -21,15 +21,24 @@ class Rgb {
                                                   TransferCharacteristic transfer,
                                                   ColorPrimaries primaries);
 
-  PixelBuffer data;
-  std::uint64_t width;
-  std::uint64_t height;
-  TransferCharacteristic transfer;
-  ColorPrimaries primaries;
+  const PixelBuffer& data() const { return data_; }
+  std::uint64_t width() const { return width_; }
+  std::uint64_t height() const { return height_; }
+  TransferCharacteristic transfer() const { return transfer_; }
+  ColorPrimaries primaries() const { return primaries_; }
+
+  // Hands the buffer on to a conversion. The frame is spent: it keeps its size, not its pixels.
+  PixelBuffer take_data() && { return std::move(data_); }
 
  private:
   Rgb(PixelBuffer d, std::uint64_t w, std::uint64_t h, TransferCharacteristic t, ColorPrimaries p)
-      : data(std::move(d)), width(w), height(h), transfer(t), primaries(p) {}
+      : data_(std::move(d)), width_(w), height_(h), transfer_(t), primaries_(p) {}
+
+  PixelBuffer data_;
+  std::uint64_t width_;
+  std::uint64_t height_;
+  TransferCharacteristic transfer_;
+  ColorPrimaries primaries_;
 };
 
 // Whether `length` pixels are exactly width x height; a product past 64 bits never is, since no
