@@ -10,8 +10,11 @@
 #include <hwy/detect_targets.h>
 
 #if HWY_ARCH_ARM_A64
-#define VELQUON_ARM_FUSED_TARGETS (HWY_NEON | HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128)
-#define VELQUON_ARM_SCALAR_TARGETS 0
+#define VELQUON_ARM_FUSED_TARGETS HWY_NEON
+// SVE has a fused MulAdd, but its vectors are sizeless and the kernels keep vectors in arrays, so
+// their vector forms do not compile for it. The executable never picks SVE (its CPU detection
+// reports NEON, which every such CPU also runs); only tests on an SVE CPU take this path.
+#define VELQUON_ARM_SCALAR_TARGETS (HWY_SVE | HWY_SVE2 | HWY_SVE_256 | HWY_SVE2_128)
 #else
 // 32-bit NEON: Highway 1.0.3 emulates its MulAdd unless the compiler targets VFPv4, and it has no
 // 64-bit float lanes for the cube root's refinement.
