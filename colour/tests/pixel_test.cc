@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <initializer_list>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "colour/errors.h"
 #include "colour/invariant.h"
@@ -75,35 +77,31 @@ TEST(DebugText, CaseNames) {
   }
 }
 
+// Each value must end in the invariant failure that names the enumeration and the value.
+template <class Enumeration, class Text>
+void expect_outside(Text text, std::string_view enumeration,
+                    std::initializer_list<std::underlying_type_t<Enumeration>> values) {
+  for (const auto raw : values) {
+    const std::string want =
+        std::string(enumeration) + " value " + std::to_string(raw) + " is outside the enumeration";
+    try {
+      const std::string_view got = text(static_cast<Enumeration>(raw));
+      ADD_FAILURE() << "gave \"" << got << "\" instead of failing; want " << want;
+    } catch (const InvariantError& e) {
+      EXPECT_EQ(e.what(), want);
+    }
+  }
+}
+
 // A byte outside an enumeration is a broken invariant, never a text: an empty or wrong case name
 // would end up in a failure message as if it were the cause.
 TEST(EnumerationText, ValueOutsideTheCasesIsAnInvariantFailure) {
-  struct Case {
-    std::function<std::string_view()> text;
-    std::string_view message;
-  };
-  const Case cases[] = {
-      {[] { return to_string(static_cast<ColorPrimaries>(13)); },
-       "ColorPrimaries value 13 is outside the enumeration"},
-      {[] { return to_string(static_cast<ColorPrimaries>(255)); },
-       "ColorPrimaries value 255 is outside the enumeration"},
-      {[] { return to_string(static_cast<TransferCharacteristic>(19)); },
-       "TransferCharacteristic value 19 is outside the enumeration"},
-      {[] { return debug_string(static_cast<CreationError>(1)); },
-       "CreationError value 1 is outside the enumeration"},
-      {[] { return debug_string(static_cast<ColorConversionError>(0)); },
-       "ColorConversionError value 0 is outside the enumeration"},
-      {[] { return debug_string(static_cast<ColorConversionError>(6)); },
-       "ColorConversionError value 6 is outside the enumeration"},
-  };
-  for (const auto& c : cases) {
-    try {
-      const std::string_view text = c.text();
-      ADD_FAILURE() << "gave \"" << text << "\" instead of failing; want " << c.message;
-    } catch (const InvariantError& e) {
-      EXPECT_EQ(std::string_view(e.what()), c.message);
-    }
-  }
+  const auto display = [](auto value) { return to_string(value); };
+  const auto debug = [](auto value) { return debug_string(value); };
+  expect_outside<ColorPrimaries>(display, "ColorPrimaries", {13, 21, 23, 255});
+  expect_outside<TransferCharacteristic>(display, "TransferCharacteristic", {19, 255});
+  expect_outside<CreationError>(debug, "CreationError", {1, 255});
+  expect_outside<ColorConversionError>(debug, "ColorConversionError", {0, 1, 6});
 }
 
 }  // namespace

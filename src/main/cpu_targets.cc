@@ -11,29 +11,29 @@
 namespace velquon {
 namespace {
 
-// CPUID leaf 1, ECX: what the AVX2 kernels are compiled with besides AVX2 itself.
-constexpr int kPclmulqdq = 1;
-constexpr int kSsse3 = 9;
-constexpr int kFma = 12;
-constexpr int kSse41 = 19;
-constexpr int kSse42 = 20;
-constexpr int kAes = 25;
-constexpr int kOsxsave = 27;  // the OS saves extended state; XGETBV may run
-constexpr int kAvx = 28;
-constexpr int kF16c = 29;
+// CPUID leaf 1, ECX: what the AVX2 kernels are compiled with besides AVX2 itself, and OSXSAVE
+// (the OS saves extended state, so XGETBV may run).
+enum Leaf1Ecx : int {
+  kPclmulqdq = 1,
+  kSsse3 = 9,
+  kFma = 12,
+  kSse41 = 19,
+  kSse42 = 20,
+  kAes = 25,
+  kOsxsave = 27,
+  kAvx = 28,
+  kF16c = 29,
+};
 
-// CPUID leaf 7, subleaf 0, EBX.
-constexpr int kBmi1 = 3;
-constexpr int kAvx2 = 5;
-constexpr int kBmi2 = 8;
-constexpr int kAvx512F = 16;
-constexpr int kAvx512Dq = 17;
-constexpr int kAvx512Bw = 30;
-constexpr int kAvx512Vl = 31;
+// CPUID leaf 7, subleaf 0, EBX: AVX2 with the bit-manipulation sets its kernels use, and the
+// AVX-512 subsets of Highway's AVX3 target.
+enum Leaf7Ebx : int { kBmi1 = 3, kAvx2 = 5, kBmi2 = 8 };
+enum Leaf7EbxAvx512 : int { kAvx512F = 16, kAvx512Dq = 17, kAvx512Bw = 30, kAvx512Vl = 31 };
 
-// XCR0: the register state the OS saves on a context switch.
-constexpr std::uint64_t kXcr0SseAvx = 0x6;   // XMM and the upper halves of YMM
-constexpr std::uint64_t kXcr0Avx512 = 0xE0;  // opmask, upper halves of ZMM0-15, ZMM16-31
+// XCR0, the register state the OS saves on a context switch: XMM and the upper halves of YMM;
+// the AVX-512 opmask registers, the upper halves of ZMM0-15 and ZMM16-31.
+constexpr std::uint64_t kXcr0SseAvx = 0x6;
+constexpr std::uint64_t kXcr0Avx512 = 0xE0;
 
 bool all_set(std::uint32_t reg, std::initializer_list<int> bits) {
   for (int bit : bits) {
