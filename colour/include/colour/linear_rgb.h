@@ -34,6 +34,7 @@ class LinearRgb {
   static std::expected<LinearRgb, CreationError> create(PixelBuffer data, std::uint64_t width,
                                                         std::uint64_t height);
   // Linearises by the frame's transfer characteristic, then converts its primaries to BT.709.
+  // The whole-frame reference: the metric applies the same LinearConversion band by band.
   static std::expected<LinearRgb, ColorConversionError> try_from(Rgb rgb);
 
   // The one way to copy a frame: exact-size allocation and one bulk copy.
