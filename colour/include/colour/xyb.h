@@ -12,7 +12,7 @@ namespace colour {
 class Xyb {
  public:
   // Takes over the frame's buffer and rewrites it in place; cannot fail, allocates nothing.
-  // The whole-frame reference: the metric converts rows with the same XybVectors (simd/xyb-inl.h).
+  // The whole-frame reference: the metric converts rows with XybVectors (colour/simd/xyb-inl.h).
   static Xyb from(LinearRgb frame);
 
   const PixelBuffer& data() const { return data_; }
