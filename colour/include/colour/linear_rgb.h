@@ -7,6 +7,7 @@
 
 #include "colour/errors.h"
 #include "colour/pixel_buffer.h"
+#include "colour/pixel_frame.h"
 #include "colour/rgb.h"
 #include "colour/yuv_rgb/color.h"
 #include "colour/yuv_rgb/transfer.h"
@@ -29,7 +30,7 @@ class LinearConversion {
 };
 
 // A frame of linear-light RGB in BT.709 primaries.
-class LinearRgb {
+class LinearRgb : public PixelFrame {
  public:
   static std::expected<LinearRgb, CreationError> create(PixelBuffer data, std::uint64_t width,
                                                         std::uint64_t height);
@@ -38,24 +39,10 @@ class LinearRgb {
   static std::expected<LinearRgb, ColorConversionError> try_from(Rgb rgb);
 
   // The one way to copy a frame: exact-size allocation and one bulk copy.
-  LinearRgb clone() const { return LinearRgb(data_.clone(), width_, height_); }
-
-  const PixelBuffer& data() const { return data_; }
-  std::uint64_t width() const { return width_; }
-  std::uint64_t height() const { return height_; }
-  // The values may be rewritten in place; the buffer's length, tied to the size, may not change.
-  std::span<Pixel> pixels() { return data_.span(); }
-
-  // Hands the buffer on to a conversion. The frame is spent: it keeps its size, not its pixels.
-  PixelBuffer take_data() && { return std::move(data_); }
+  LinearRgb clone() const { return LinearRgb(data().clone(), width(), height()); }
 
  private:
-  LinearRgb(PixelBuffer d, std::uint64_t w, std::uint64_t h)
-      : data_(std::move(d)), width_(w), height_(h) {}
-
-  PixelBuffer data_;
-  std::uint64_t width_;
-  std::uint64_t height_;
+  LinearRgb(PixelBuffer d, std::uint64_t w, std::uint64_t h) : PixelFrame(std::move(d), w, h) {}
 };
 
 }  // namespace colour

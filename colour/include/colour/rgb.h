@@ -6,13 +6,14 @@
 #include "colour/errors.h"
 #include "colour/pixel.h"
 #include "colour/pixel_buffer.h"
+#include "colour/pixel_frame.h"
 
 namespace colour {
 
 // A frame of RGB values as encoded by its transfer characteristic, in its colour primaries.
-// Built only by create and read-only afterwards, so data holds width x height pixels and neither
-// metadata field is Unspecified.
-class Rgb {
+// Built only by create, so data holds width x height pixels and neither metadata field is
+// Unspecified.
+class Rgb : public PixelFrame {
  public:
   // Fails with ResolutionMismatch (releasing the buffer) when the length is not
   // width x height. Unspecified metadata is replaced by sRGB / BT.709 with a warning record.
@@ -21,22 +22,13 @@ class Rgb {
                                                   TransferCharacteristic transfer,
                                                   ColorPrimaries primaries);
 
-  const PixelBuffer& data() const { return data_; }
-  std::uint64_t width() const { return width_; }
-  std::uint64_t height() const { return height_; }
   TransferCharacteristic transfer() const { return transfer_; }
   ColorPrimaries primaries() const { return primaries_; }
 
-  // Hands the buffer on to a conversion. The frame is spent: it keeps its size, not its pixels.
-  PixelBuffer take_data() && { return std::move(data_); }
-
  private:
   Rgb(PixelBuffer d, std::uint64_t w, std::uint64_t h, TransferCharacteristic t, ColorPrimaries p)
-      : data_(std::move(d)), width_(w), height_(h), transfer_(t), primaries_(p) {}
+      : PixelFrame(std::move(d), w, h), transfer_(t), primaries_(p) {}
 
-  PixelBuffer data_;
-  std::uint64_t width_;
-  std::uint64_t height_;
   TransferCharacteristic transfer_;
   ColorPrimaries primaries_;
 };
