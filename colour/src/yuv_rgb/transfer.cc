@@ -5,11 +5,13 @@
 
 #include "colour/float_bits.h"
 #include "simd/dispatched_loops.h"
+#include "yuv_rgb/transfer_constants.h"
 
 namespace colour {
-namespace {
 
-constexpr float kEpsilon = f32(0x34000000u);  // 2^-23
+using namespace curves;
+
+namespace {
 
 // IEEE 754-2008 maxNum: a NaN operand yields the other one, and +0 counts as above -0.
 float max_num(float a, float b) {
@@ -37,14 +39,9 @@ std::int32_t truncate_to_i32(float v) {
 
 // Inverse of the BT.709 camera curve, for a >= 0.
 float bt709_inverse_step(float a) {
-  if (a < f32(0x3DA662A8u)) return a / f32(0x40900000u);      // 0.08124286, 4.5
-  return fast_pow((a + f32(0x3DCB5C20u)) / f32(0x3F8CB5C2u),  // 0.09929681, 1.0992968
-                  f32(0x400E38E4u));                          // 2.2222223
+  if (a < kBt709Knee) return a / kBt709Slope;
+  return fast_pow((a + kBt709Offset) / kBt709Scale, kBt709Exponent);
 }
-
-constexpr float kGamma24 = f32(0x4019999Au);  // 2.4
-constexpr float kGamma22 = f32(0x400CCCCDu);  // 2.2
-constexpr float kGamma28 = f32(0x40333333u);  // 2.8
 
 }  // namespace
 
@@ -52,28 +49,30 @@ float fast_log2(float x) {
   const std::uint32_t bits = bits_of(x);
   const float e = static_cast<float>(static_cast<std::int32_t>((bits >> 23) & 0xFFu) - 127);
   const float m = f32((bits & 0x007FFFFFu) | 0x3F800000u);
-  float p = f32(0xBD0D0CC5u);    // -0.034436006
-  p = p * m + f32(0x3EA2ECDDu);  // 0.31821337
-  p = p * m + f32(0xBF9DA2C9u);  // -1.2315303
-  p = p * m + f32(0x4026537Bu);  // 2.5988452
-  p = p * m + f32(0xC054BFADu);  // -3.324199
-  p = p * m + f32(0x4047691Au);  // 3.11579
+  const auto& c = kLog2Poly;
+  float p = c[0];
+  p = p * m + c[1];
+  p = p * m + c[2];
+  p = p * m + c[3];
+  p = p * m + c[4];
+  p = p * m + c[5];
   return (m - 1.0f) * p + e;
 }
 
 float fast_exp2(float y) {
-  if (y < f32(0xC2FDFFFFu)) y = f32(0xC2FDFFFFu);  // -126.99999
-  if (y > f32(0x43010000u)) y = f32(0x43010000u);  // 129
+  if (y < kExp2Lowest) y = kExp2Lowest;
+  if (y > kExp2Highest) y = kExp2Highest;
   const std::int32_t i = truncate_to_i32(y - 0.5f);
   const float f = y - static_cast<float>(i);
   // 2^i built in the exponent field; the sum wraps to +0 at i = -127 and to +inf at i = 128.
   const float s = f32(static_cast<std::uint32_t>(i) * 0x00800000u + 0x3F800000u);
-  float q = f32(0x3AF61905u);    // 0.0018775767
-  q = q * f + f32(0x3C134806u);  // 0.00898934
-  q = q * f + f32(0x3D64AA23u);  // 0.055826318
-  q = q * f + f32(0x3E75EAD4u);  // 0.24015361
-  q = q * f + f32(0x3F31727Bu);  // 0.6931531
-  q = q * f + f32(0x3F7FFFFFu);  // 0.99999994, not 1
+  const auto& c = kExp2Poly;
+  float q = c[0];
+  q = q * f + c[1];
+  q = q * f + c[2];
+  q = q * f + c[3];
+  q = q * f + c[4];
+  q = q * f + c[5];
   return q * s;
 }
 
@@ -87,23 +86,19 @@ float pure_power_to_linear(float v, float gamma) {
 
 float srgb_to_linear(float v) {
   v = max_num(v, 0.0f);
-  if (v < f32(0x3D20F216u)) return v / f32(0x414EB852u);      // 0.03929337, 12.92
-  return fast_pow((v + f32(0x3D6152E0u)) / f32(0x3F870A97u),  // 0.055010676, 1.0550107
-                  kGamma24);
+  if (v < kSrgbKnee) return v / kSrgbSlope;
+  return fast_pow((v + kSrgbOffset) / kSrgbScale, kGamma24);
 }
 
-// 3.3219256 is fast_log2(10), not log2(10) rounded.
-constexpr float kLog2Of10 = f32(0x40549A6Eu);
-
 float log100_to_linear(float v) {
-  if (v <= kEpsilon) return f32(0x3C23D70Au);  // 0.01
+  if (v <= kEpsilon) return kLog100Floor;
   const float t = v - 1.0f;
   return fast_exp2((t + t) * kLog2Of10);
 }
 
 float log316_to_linear(float v) {
-  if (v <= kEpsilon) return f32(0x3B4F3E37u);                     // 0.0031622776
-  return fast_exp2(((v - 1.0f) * f32(0x40200000u)) * kLog2Of10);  // 2.5
+  if (v <= kEpsilon) return kLog316Floor;
+  return fast_exp2(((v - 1.0f) * kLog316Scale) * kLog2Of10);
 }
 
 float xvycc_to_linear(float v) {
@@ -119,25 +114,23 @@ float xvycc_to_linear(float v) {
 
 float pq_to_linear(float v) {
   if (!(v > 0.0f)) return 0.0f;
-  const float p = fast_pow(v, f32(0x3C4FCDACu));                            // 0.012683313
-  const float n = max_num(p + f32(0xBF560000u), 0.0f);                      // -0.8359375
-  const float d = max_num(std::fma(p, f32(0xC1958000u), f32(0x4196D000u)),  // -18.6875, 18.8515625
-                          kEpsilon);
+  const float p = fast_pow(v, kPqInverseM2);
+  const float n = max_num(p + kPqNegC1, 0.0f);
+  const float d = max_num(std::fma(p, kPqNegC3, kPqC2), kEpsilon);  // the curves' one fused step
   const float q = n / d;
-  const float y = fast_pow(q, f32(0x40C8E06Bu)) * f32(0x42C80000u);  // 6.277395, 100
-  float l = y < kEpsilon ? 0.0f : fast_pow(y, f32(0x3ED55555u));     // 0.41666666
+  const float y = fast_pow(q, kPqInverseM1) * kPqPeak;
+  float l = y < kEpsilon ? 0.0f : fast_pow(y, kPqExponent);
   l = max_num(l, 0.0f);
-  return bt709_inverse_step(l) / f32(0x426DF695u);  // 59.490803
+  return bt709_inverse_step(l) / kPqDivisor;
 }
 
 float hlg_to_linear(float v) {
   v = max_num(v, 0.0f);
-  if (v <= 0.5f) return (v * v) * f32(0x3EAAAAABu);  // 0.33333334
-  // 0.5599107, 0.17883277, 1.442695
-  const float u = ((v + f32(0xBF0F564Fu)) / f32(0x3E371FF0u)) * f32(0x3FB8AA3Bu);
+  if (v <= 0.5f) return (v * v) * kHlgThird;
+  const float u = ((v + kHlgNegC) / kHlgA) * kHlgLog2E;
   const float k = std::floor(u);
   const float r = u - k;
-  return ((fast_exp2(k) * fast_exp2(r)) + f32(0x3E91C020u)) / f32(0x41400000u);  // 0.28466892, 12
+  return ((fast_exp2(k) * fast_exp2(r)) + kHlgB) / kHlgDivisor;
 }
 
 std::expected<LinearCurve, ColorConversionError> LinearCurve::of(
