@@ -81,10 +81,10 @@ HWY_INLINE V FastExp2(D d, V y) {
 HWY_INLINE V FastPow(D d, V x, V p) { return FastExp2(d, hn::Mul(FastLog2(d, x), p)); }
 
 HWY_INLINE V Bt709InverseStep(D d, V a) {
-  const V linear = hn::Div(a, hn::Set(d, kBt709Slope));
-  const V base = hn::Div(hn::Add(a, hn::Set(d, kBt709Offset)), hn::Set(d, kBt709Scale));
-  const V curved = FastPow(d, base, hn::Set(d, kBt709Exponent));
-  return hn::IfThenElse(hn::Lt(a, hn::Set(d, kBt709Knee)), linear, curved);
+  const V linear = hn::Div(a, hn::Set(d, kBt709.slope));
+  const V base = hn::Div(hn::Add(a, hn::Set(d, kBt709.offset)), hn::Set(d, kBt709.scale));
+  const V curved = FastPow(d, base, hn::Set(d, kBt709.exponent));
+  return hn::IfThenElse(hn::Lt(a, hn::Set(d, kBt709.knee)), linear, curved);
 }
 
 HWY_INLINE V PurePower(D d, V v, V gamma) {
@@ -93,10 +93,10 @@ HWY_INLINE V PurePower(D d, V v, V gamma) {
 
 HWY_INLINE V Srgb(D d, V value) {
   const V v = MaxNumWith(value, hn::Zero(d));
-  const V linear = hn::Div(v, hn::Set(d, kSrgbSlope));
-  const V base = hn::Div(hn::Add(v, hn::Set(d, kSrgbOffset)), hn::Set(d, kSrgbScale));
+  const V linear = hn::Div(v, hn::Set(d, kSrgb.slope));
+  const V base = hn::Div(hn::Add(v, hn::Set(d, kSrgb.offset)), hn::Set(d, kSrgb.scale));
   const V curved = FastPow(d, base, hn::Set(d, kGamma24));
-  return hn::IfThenElse(hn::Lt(v, hn::Set(d, kSrgbKnee)), linear, curved);
+  return hn::IfThenElse(hn::Lt(v, hn::Set(d, kSrgb.knee)), linear, curved);
 }
 
 HWY_INLINE V Log100(D d, V v) {
@@ -120,27 +120,28 @@ HWY_INLINE V Xvycc(D d, V v) {
 }
 
 HWY_INLINE V Pq(D d, V v) {
-  const V p = FastPow(d, v, hn::Set(d, kPqInverseM2));
-  const V n = MaxNumWith(hn::Add(p, hn::Set(d, kPqNegC1)), hn::Zero(d));
+  const V p = FastPow(d, v, hn::Set(d, kPq.inverse_m2));
+  const V n = MaxNumWith(hn::Add(p, hn::Set(d, kPq.neg_c1)), hn::Zero(d));
   // The one fused multiply-add of the curves; this target's MulAdd is a single instruction.
-  const V fused = hn::MulAdd(p, hn::Set(d, kPqNegC3), hn::Set(d, kPqC2));
+  const V fused = hn::MulAdd(p, hn::Set(d, kPq.neg_c3), hn::Set(d, kPq.c2));
   const V q = hn::Div(n, MaxNumWith(fused, hn::Set(d, kEpsilon)));
-  const V y = hn::Mul(FastPow(d, q, hn::Set(d, kPqInverseM1)), hn::Set(d, kPqPeak));
-  V l = hn::IfThenZeroElse(hn::Lt(y, hn::Set(d, kEpsilon)), FastPow(d, y, hn::Set(d, kPqExponent)));
+  const V y = hn::Mul(FastPow(d, q, hn::Set(d, kPq.inverse_m1)), hn::Set(d, kPq.peak));
+  V l =
+      hn::IfThenZeroElse(hn::Lt(y, hn::Set(d, kEpsilon)), FastPow(d, y, hn::Set(d, kPq.exponent)));
   l = MaxNumWith(l, hn::Zero(d));
-  const V linear = hn::Div(Bt709InverseStep(d, l), hn::Set(d, kPqDivisor));
+  const V linear = hn::Div(Bt709InverseStep(d, l), hn::Set(d, kPq.divisor));
   return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), linear);
 }
 
 HWY_INLINE V Hlg(D d, V value) {
   const V v = MaxNumWith(value, hn::Zero(d));
-  const V low = hn::Mul(hn::Mul(v, v), hn::Set(d, kHlgThird));
-  const V u =
-      hn::Mul(hn::Div(hn::Add(v, hn::Set(d, kHlgNegC)), hn::Set(d, kHlgA)), hn::Set(d, kHlgLog2E));
+  const V low = hn::Mul(hn::Mul(v, v), hn::Set(d, kHlg.third));
+  const V u = hn::Mul(hn::Div(hn::Add(v, hn::Set(d, kHlg.neg_c)), hn::Set(d, kHlg.a)),
+                      hn::Set(d, kHlg.log2_e));
   const V k = hn::Floor(u);
   const V r = hn::Sub(u, k);
-  const V high = hn::Div(hn::Add(hn::Mul(FastExp2(d, k), FastExp2(d, r)), hn::Set(d, kHlgB)),
-                         hn::Set(d, kHlgDivisor));
+  const V high = hn::Div(hn::Add(hn::Mul(FastExp2(d, k), FastExp2(d, r)), hn::Set(d, kHlg.b)),
+                         hn::Set(d, kHlg.divisor));
   return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.5f)), low, high);
 }
 

@@ -1,5 +1,6 @@
 #include "colour/yuv_rgb/transfer.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -37,10 +38,20 @@ std::int32_t truncate_to_i32(float v) {
   return static_cast<std::int32_t>(v);
 }
 
+// Horner steps, unfused: one rounding per product and per sum.
+float horner(const std::array<float, 6>& c, float x) {
+  float p = c[0];
+  p = p * x + c[1];
+  p = p * x + c[2];
+  p = p * x + c[3];
+  p = p * x + c[4];
+  return p * x + c[5];
+}
+
 // Inverse of the BT.709 camera curve, for a >= 0.
 float bt709_inverse_step(float a) {
-  if (a < kBt709Knee) return a / kBt709Slope;
-  return fast_pow((a + kBt709Offset) / kBt709Scale, kBt709Exponent);
+  if (a < kBt709.knee) return a / kBt709.slope;
+  return fast_pow((a + kBt709.offset) / kBt709.scale, kBt709.exponent);
 }
 
 }  // namespace
@@ -49,14 +60,7 @@ float fast_log2(float x) {
   const std::uint32_t bits = bits_of(x);
   const float e = static_cast<float>(static_cast<std::int32_t>((bits >> 23) & 0xFFu) - 127);
   const float m = f32((bits & 0x007FFFFFu) | 0x3F800000u);
-  const auto& c = kLog2Poly;
-  float p = c[0];
-  p = p * m + c[1];
-  p = p * m + c[2];
-  p = p * m + c[3];
-  p = p * m + c[4];
-  p = p * m + c[5];
-  return (m - 1.0f) * p + e;
+  return (m - 1.0f) * horner(kLog2Poly, m) + e;
 }
 
 float fast_exp2(float y) {
@@ -66,14 +70,7 @@ float fast_exp2(float y) {
   const float f = y - static_cast<float>(i);
   // 2^i built in the exponent field; the sum wraps to +0 at i = -127 and to +inf at i = 128.
   const float s = f32(static_cast<std::uint32_t>(i) * 0x00800000u + 0x3F800000u);
-  const auto& c = kExp2Poly;
-  float q = c[0];
-  q = q * f + c[1];
-  q = q * f + c[2];
-  q = q * f + c[3];
-  q = q * f + c[4];
-  q = q * f + c[5];
-  return q * s;
+  return horner(kExp2Poly, f) * s;
 }
 
 float fast_pow(float x, float p) { return fast_exp2(fast_log2(x) * p); }
@@ -86,8 +83,8 @@ float pure_power_to_linear(float v, float gamma) {
 
 float srgb_to_linear(float v) {
   v = max_num(v, 0.0f);
-  if (v < kSrgbKnee) return v / kSrgbSlope;
-  return fast_pow((v + kSrgbOffset) / kSrgbScale, kGamma24);
+  if (v < kSrgb.knee) return v / kSrgb.slope;
+  return fast_pow((v + kSrgb.offset) / kSrgb.scale, kGamma24);
 }
 
 float log100_to_linear(float v) {
@@ -114,23 +111,23 @@ float xvycc_to_linear(float v) {
 
 float pq_to_linear(float v) {
   if (!(v > 0.0f)) return 0.0f;
-  const float p = fast_pow(v, kPqInverseM2);
-  const float n = max_num(p + kPqNegC1, 0.0f);
-  const float d = max_num(std::fma(p, kPqNegC3, kPqC2), kEpsilon);  // the curves' one fused step
+  const float p = fast_pow(v, kPq.inverse_m2);
+  const float n = max_num(p + kPq.neg_c1, 0.0f);
+  const float d = max_num(std::fma(p, kPq.neg_c3, kPq.c2), kEpsilon);  // the curves' one fused step
   const float q = n / d;
-  const float y = fast_pow(q, kPqInverseM1) * kPqPeak;
-  float l = y < kEpsilon ? 0.0f : fast_pow(y, kPqExponent);
+  const float y = fast_pow(q, kPq.inverse_m1) * kPq.peak;
+  float l = y < kEpsilon ? 0.0f : fast_pow(y, kPq.exponent);
   l = max_num(l, 0.0f);
-  return bt709_inverse_step(l) / kPqDivisor;
+  return bt709_inverse_step(l) / kPq.divisor;
 }
 
 float hlg_to_linear(float v) {
   v = max_num(v, 0.0f);
-  if (v <= 0.5f) return (v * v) * kHlgThird;
-  const float u = ((v + kHlgNegC) / kHlgA) * kHlgLog2E;
+  if (v <= 0.5f) return (v * v) * kHlg.third;
+  const float u = ((v + kHlg.neg_c) / kHlg.a) * kHlg.log2_e;
   const float k = std::floor(u);
   const float r = u - k;
-  return ((fast_exp2(k) * fast_exp2(r)) + kHlgB) / kHlgDivisor;
+  return ((fast_exp2(k) * fast_exp2(r)) + kHlg.b) / kHlg.divisor;
 }
 
 std::expected<LinearCurve, ColorConversionError> LinearCurve::of(

@@ -28,42 +28,44 @@ inline constexpr float kGamma24 = f32(0x4019999Au);  // 2.4
 inline constexpr float kGamma22 = f32(0x400CCCCDu);  // 2.2
 inline constexpr float kGamma28 = f32(0x40333333u);  // 2.8
 
-// Inverse of the BT.709 camera curve: a / 4.5 below the knee, else ((a + 0.09929681) /
-// 1.0992968)^2.2222223.
-inline constexpr float kBt709Knee = f32(0x3DA662A8u);      // 0.08124286
-inline constexpr float kBt709Slope = f32(0x40900000u);     // 4.5
-inline constexpr float kBt709Offset = f32(0x3DCB5C20u);    // 0.09929681
-inline constexpr float kBt709Scale = f32(0x3F8CB5C2u);     // 1.0992968
-inline constexpr float kBt709Exponent = f32(0x400E38E4u);  // 2.2222223
+// Inverse of the BT.709 camera curve: a / slope below the knee, else ((a + offset) / scale) to
+// the exponent. 0.08124286, 4.5, 0.09929681, 1.0992968, 2.2222223.
+struct Bt709Inverse {
+  float knee, slope, offset, scale, exponent;
+};
+inline constexpr Bt709Inverse kBt709{f32(0x3DA662A8u), f32(0x40900000u), f32(0x3DCB5C20u),
+                                     f32(0x3F8CB5C2u), f32(0x400E38E4u)};
 
-// sRGB: v / 12.92 below the knee, else ((v + 0.055010676) / 1.0550107)^2.4.
-inline constexpr float kSrgbKnee = f32(0x3D20F216u);    // 0.03929337
-inline constexpr float kSrgbSlope = f32(0x414EB852u);   // 12.92
-inline constexpr float kSrgbOffset = f32(0x3D6152E0u);  // 0.055010676
-inline constexpr float kSrgbScale = f32(0x3F870A97u);   // 1.0550107
+// sRGB: v / slope below the knee, else ((v + offset) / scale)^2.4. 0.03929337 (not 0.04045),
+// 12.92, 0.055010676, 1.0550107.
+struct SrgbCurve {
+  float knee, slope, offset, scale;
+};
+inline constexpr SrgbCurve kSrgb{f32(0x3D20F216u), f32(0x414EB852u), f32(0x3D6152E0u),
+                                 f32(0x3F870A97u)};
 
-// Logarithmic curves; fast_log2(10), not log2(10) rounded.
-inline constexpr float kLog2Of10 = f32(0x40549A6Eu);     // 3.3219256
-inline constexpr float kLog100Floor = f32(0x3C23D70Au);  // 0.01
-inline constexpr float kLog316Floor = f32(0x3B4F3E37u);  // 0.0031622776
-inline constexpr float kLog316Scale = f32(0x40200000u);  // 2.5
+// Logarithmic curves: fast_log2(10), 3.3219256, not log2(10) rounded; the floors 0.01 and
+// 0.0031622776 at or below epsilon; the 316:1 curve's scale of 2.5.
+inline constexpr float kLog2Of10 = f32(0x40549A6Eu);
+inline constexpr float kLog100Floor = f32(0x3C23D70Au);
+inline constexpr float kLog316Floor = f32(0x3B4F3E37u);
+inline constexpr float kLog316Scale = f32(0x40200000u);
 
-// PQ; the two constants added are held negated.
-inline constexpr float kPqInverseM2 = f32(0x3C4FCDACu);  // 0.012683313
-inline constexpr float kPqNegC1 = f32(0xBF560000u);      // -0.8359375
-inline constexpr float kPqNegC3 = f32(0xC1958000u);      // -18.6875
-inline constexpr float kPqC2 = f32(0x4196D000u);         // 18.8515625
-inline constexpr float kPqInverseM1 = f32(0x40C8E06Bu);  // 6.277395
-inline constexpr float kPqPeak = f32(0x42C80000u);       // 100
-inline constexpr float kPqExponent = f32(0x3ED55555u);   // 0.41666666
-inline constexpr float kPqDivisor = f32(0x426DF695u);    // 59.490803
+// PQ, in the order used: 0.012683313; -0.8359375 and -18.6875, held negated, and 18.8515625;
+// 6.277395; 100; 0.41666666; the last divisor 59.490803.
+struct PqCurve {
+  float inverse_m2, neg_c1, neg_c3, c2, inverse_m1, peak, exponent, divisor;
+};
+inline constexpr PqCurve kPq{f32(0x3C4FCDACu), f32(0xBF560000u), f32(0xC1958000u),
+                             f32(0x4196D000u), f32(0x40C8E06Bu), f32(0x42C80000u),
+                             f32(0x3ED55555u), f32(0x426DF695u)};
 
-// HLG; 0.5599107 is held negated.
-inline constexpr float kHlgThird = f32(0x3EAAAAABu);    // 0.33333334
-inline constexpr float kHlgNegC = f32(0xBF0F564Fu);     // -0.5599107
-inline constexpr float kHlgA = f32(0x3E371FF0u);        // 0.17883277
-inline constexpr float kHlgLog2E = f32(0x3FB8AA3Bu);    // 1.442695
-inline constexpr float kHlgB = f32(0x3E91C020u);        // 0.28466892
-inline constexpr float kHlgDivisor = f32(0x41400000u);  // 12
+// HLG, in the order used: 0.33333334 below 0.5; -0.5599107, held negated, 0.17883277 and
+// 1.442695 for the exponent; 0.28466892 and 12 for the result.
+struct HlgCurve {
+  float third, neg_c, a, log2_e, b, divisor;
+};
+inline constexpr HlgCurve kHlg{f32(0x3EAAAAABu), f32(0xBF0F564Fu), f32(0x3E371FF0u),
+                               f32(0x3FB8AA3Bu), f32(0x3E91C020u), f32(0x41400000u)};
 
 }  // namespace colour::curves
