@@ -1,5 +1,7 @@
 #include "colour/errors.h"
 
+#include <utility>
+
 #include "colour/invariant.h"
 
 namespace colour {
@@ -9,7 +11,7 @@ std::string_view debug_string(CreationError error) {
     case CreationError::ResolutionMismatch:
       return "ResolutionMismatch";
   }
-  fail_invariant("creation error code outside the enumeration");
+  fail_outside_enumeration("CreationError", std::to_underlying(error));
 }
 
 std::string_view debug_string(ColorConversionError error) {
@@ -23,7 +25,7 @@ std::string_view debug_string(ColorConversionError error) {
     case ColorConversionError::UnspecifiedTransferCharacteristic:
       return "UnspecifiedTransferCharacteristic";
   }
-  fail_invariant("colour conversion error code outside the enumeration");
+  fail_outside_enumeration("ColorConversionError", std::to_underlying(error));
 }
 
 }  // namespace colour

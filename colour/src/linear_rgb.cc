@@ -15,9 +15,9 @@ std::expected<LinearRgb, CreationError> LinearRgb::create(PixelBuffer data, std:
 
 std::expected<LinearConversion, ColorConversionError> LinearConversion::of(const Rgb& rgb) {
   // The curve is checked first: its error wins when both are unsupported.
-  auto curve = LinearCurve::of(rgb.transfer);
+  auto curve = LinearCurve::of(rgb.transfer());
   if (!curve) return std::unexpected(curve.error());
-  auto primaries = primaries_matrix(rgb.primaries, ColorPrimaries::ItuBt709);
+  auto primaries = primaries_matrix(rgb.primaries(), ColorPrimaries::ItuBt709);
   if (!primaries) return std::unexpected(primaries.error());
   return LinearConversion(*curve, *primaries);
 }
@@ -31,9 +31,12 @@ void LinearConversion::apply(std::span<Pixel> pixels) const {
 std::expected<LinearRgb, ColorConversionError> LinearRgb::try_from(Rgb rgb) {
   auto conversion = LinearConversion::of(rgb);
   if (!conversion) return std::unexpected(conversion.error());
-  conversion->apply(rgb.data.span());
+  const std::uint64_t width = rgb.width();
+  const std::uint64_t height = rgb.height();
+  PixelBuffer data = std::move(rgb).take_data();
+  conversion->apply(data.span());
   // Neither step changes the length, and an Rgb already holds width x height pixels.
-  return LinearRgb(std::move(rgb.data), rgb.width, rgb.height);
+  return LinearRgb(std::move(data), width, height);
 }
 
 }  // namespace colour

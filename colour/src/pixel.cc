@@ -1,5 +1,7 @@
 #include "colour/pixel.h"
 
+#include <utility>
+
 #include "colour/invariant.h"
 
 namespace colour {
@@ -35,7 +37,7 @@ std::string_view to_string(ColorPrimaries primaries) {
     case ColorPrimaries::EbuTech3213:
       return "EBU Tech3213";
   }
-  fail_invariant("colour primaries code point outside the enumeration");
+  fail_outside_enumeration("ColorPrimaries", std::to_underlying(primaries));
 }
 
 std::string_view to_string(TransferCharacteristic transfer) {
@@ -79,7 +81,7 @@ std::string_view to_string(TransferCharacteristic transfer) {
     case TransferCharacteristic::HybridLogGamma:
       return "Hybrid Log-Gamma";
   }
-  fail_invariant("transfer characteristic code point outside the enumeration");
+  fail_outside_enumeration("TransferCharacteristic", std::to_underlying(transfer));
 }
 
 }  // namespace colour

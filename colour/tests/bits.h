@@ -1,16 +1,14 @@
 #pragma once
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
 
-namespace colour::testing {
+#include "colour/float_bits.h"
 
-constexpr float f32(std::uint32_t bits) { return std::bit_cast<float>(bits); }
-constexpr std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+namespace colour::testing {
 
 constexpr std::uint32_t kPosZero = 0x00000000u;
 constexpr std::uint32_t kNegZero = 0x80000000u;
@@ -29,10 +27,10 @@ inline std::string hex(std::uint32_t v) {
 
 // Exact bit equality, except that kAnyNan accepts every NaN.
 inline ::testing::AssertionResult same_bits(float got, std::uint32_t want) {
-  if (want == kAnyNan ? std::isnan(got) : bits(got) == want) {
+  if (want == kAnyNan ? std::isnan(got) : bits_of(got) == want) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "got " << hex(bits(got)) << " (" << got << "), want "
+  return ::testing::AssertionFailure() << "got " << hex(bits_of(got)) << " (" << got << "), want "
                                        << (want == kAnyNan ? std::string("a NaN") : hex(want));
 }
 

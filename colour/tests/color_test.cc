@@ -12,8 +12,6 @@
 namespace colour {
 namespace {
 
-using testing::bits;
-using testing::f32;
 using CP = ColorPrimaries;
 
 const CP kValidPrimaries[] = {CP::ItuBt709,    CP::ItuBt470M, CP::ItuBt470BG, CP::SmpteSt170M,
@@ -27,7 +25,7 @@ const CP kAllPrimaries[] = {CP::Identity,  CP::ItuBt709,   CP::Unspecified, CP::
 void expect_matrix_bits(const Matrix3& m, const std::uint32_t (&want)[3][3], const char* name) {
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      EXPECT_EQ(bits(m[i][j]), want[i][j]) << name << " [" << i << "][" << j << "]";
+      EXPECT_EQ(bits_of(m[i][j]), want[i][j]) << name << " [" << i << "][" << j << "]";
     }
   }
 }
@@ -96,7 +94,7 @@ TEST(ChromaticAdaptation, OnlyDifferentWhitePointsAdapt) {
     const Matrix3 a = chromatic_adaptation(c.in, CP::ItuBt709);
     bool is_identity = true;
     for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) is_identity &= bits(a[i][j]) == kIdentityBits[i][j];
+      for (int j = 0; j < 3; ++j) is_identity &= bits_of(a[i][j]) == kIdentityBits[i][j];
     }
     EXPECT_EQ(is_identity, c.identity) << c.name;
   }
@@ -171,7 +169,7 @@ TEST(TransformPrimaries, DciP3PixelIntoBt709) {
                                     CP::DciP3, CP::ItuBt709);
   ASSERT_TRUE(result.has_value());
   const std::uint32_t want[3] = {0x3E57059Bu, 0x3F02654Bu, 0x3F4756E0u};
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(bits((*result)[0][c]), want[c]) << c;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(bits_of((*result)[0][c]), want[c]) << c;
 }
 
 TEST(TransformPrimaries, RoundTripThroughAnotherGamutComesBack) {
@@ -195,7 +193,7 @@ TEST(TransformPrimaries, EachPixelConvertsOnItsOwn) {
                                      CP::ItuBt709);
     ASSERT_TRUE(alone.has_value());
     for (int c = 0; c < 3; ++c) {
-      EXPECT_EQ(bits((*alone)[0][c]), bits((*converted)[i][c])) << i << "," << c;
+      EXPECT_EQ(bits_of((*alone)[0][c]), bits_of((*converted)[i][c])) << i << "," << c;
     }
   }
 }
@@ -203,13 +201,15 @@ TEST(TransformPrimaries, EachPixelConvertsOnItsOwn) {
 TEST(LinearRgbTryFrom, LinearBt709ComesBackBitForBit) {
   auto rgb = Rgb::create(probe_pixels(), 3, 1, TransferCharacteristic::Linear, CP::ItuBt709);
   ASSERT_TRUE(rgb.has_value());
+  const Pixel* storage = rgb->data().data();
   auto linear = LinearRgb::try_from(std::move(*rgb));
   ASSERT_TRUE(linear.has_value());
-  EXPECT_EQ(linear->width, 3u);
-  EXPECT_EQ(linear->height, 1u);
+  EXPECT_EQ(linear->data().data(), storage);  // handed over, never copied
+  EXPECT_EQ(linear->width(), 3u);
+  EXPECT_EQ(linear->height(), 1u);
   const PixelBuffer want = probe_pixels();
-  ASSERT_EQ(linear->data.size(), want.size());
-  EXPECT_EQ(std::memcmp(linear->data.data(), want.data(), want.size() * sizeof(Pixel)), 0);
+  ASSERT_EQ(linear->data().size(), want.size());
+  EXPECT_EQ(std::memcmp(linear->data().data(), want.data(), want.size() * sizeof(Pixel)), 0);
 }
 
 TEST(LinearRgbTryFrom, AppliesTheCurveThenThePrimaries) {
@@ -224,7 +224,7 @@ TEST(LinearRgbTryFrom, AppliesTheCurveThenThePrimaries) {
   auto want = transform_primaries(PixelBuffer::from(std::vector<Pixel>{curved}), CP::DisplayP3,
                                   CP::ItuBt709);
   ASSERT_TRUE(want.has_value());
-  for (int c = 0; c < 3; ++c) EXPECT_EQ(bits(linear->data[0][c]), bits((*want)[0][c])) << c;
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(bits_of(linear->data()[0][c]), bits_of((*want)[0][c])) << c;
 }
 
 TEST(LinearRgbTryFrom, LinearisationFailsBeforeThePrimariesAreLookedAt) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
 #include "colour/errors.h"
+#include "colour/invariant.h"
 
 namespace colour {
 namespace {
@@ -69,6 +75,33 @@ TEST(DebugText, CaseNames) {
   for (const auto& [value, text] : cases) {
     EXPECT_EQ(debug_string(value), text) << static_cast<int>(value);
   }
+}
+
+// Each value must end in the invariant failure that names the enumeration and the value.
+template <class Enumeration, class Text>
+void expect_outside(Text text, std::string_view enumeration,
+                    std::initializer_list<std::underlying_type_t<Enumeration>> values) {
+  for (const auto raw : values) {
+    const std::string want =
+        std::string(enumeration) + " value " + std::to_string(raw) + " is outside the enumeration";
+    try {
+      const std::string_view got = text(static_cast<Enumeration>(raw));
+      ADD_FAILURE() << "gave \"" << got << "\" instead of failing; want " << want;
+    } catch (const InvariantError& e) {
+      EXPECT_EQ(e.what(), want);
+    }
+  }
+}
+
+// A byte outside an enumeration is a broken invariant, never a text: an empty or wrong case name
+// would end up in a failure message as if it were the cause.
+TEST(EnumerationText, ValueOutsideTheCasesIsAnInvariantFailure) {
+  const auto display = [](auto value) { return to_string(value); };
+  const auto debug = [](auto value) { return debug_string(value); };
+  expect_outside<ColorPrimaries>(display, "ColorPrimaries", {13, 21, 23, 255});
+  expect_outside<TransferCharacteristic>(display, "TransferCharacteristic", {19, 255});
+  expect_outside<CreationError>(debug, "CreationError", {1, 255});
+  expect_outside<ColorConversionError>(debug, "ColorConversionError", {0, 1, 6});
 }
 
 }  // namespace

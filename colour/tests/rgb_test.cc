@@ -50,9 +50,9 @@ PixelBuffer pixels(std::size_t n) { return PixelBuffer::zeroed(n); }
 TEST_F(RgbCreate, EmptyFrameWithOneZeroSide) {
   auto rgb = Rgb::create(PixelBuffer(), 0, 5, TC::Srgb, CP::ItuBt709);
   ASSERT_TRUE(rgb.has_value());
-  EXPECT_TRUE(rgb->data.empty());
-  EXPECT_EQ(rgb->width, 0u);
-  EXPECT_EQ(rgb->height, 5u);
+  EXPECT_TRUE(rgb->data().empty());
+  EXPECT_EQ(rgb->width(), 0u);
+  EXPECT_EQ(rgb->height(), 5u);
   EXPECT_TRUE(logger_.records.empty());
 }
 
@@ -79,8 +79,8 @@ TEST_F(RgbCreate, LengthMismatchIsReportedBeforeAnyGuess) {
 TEST_F(RgbCreate, GuessesSrgbThenBt709WithOneWarningEach) {
   auto rgb = Rgb::create(pixels(6), 3, 2, TC::Unspecified, CP::Unspecified);
   ASSERT_TRUE(rgb.has_value());
-  EXPECT_EQ(rgb->transfer, TC::Srgb);
-  EXPECT_EQ(rgb->primaries, CP::ItuBt709);
+  EXPECT_EQ(rgb->transfer(), TC::Srgb);
+  EXPECT_EQ(rgb->primaries(), CP::ItuBt709);
 
   ASSERT_EQ(logger_.records.size(), 2u);
   const auto& transfer = logger_.records[0];
@@ -100,8 +100,8 @@ TEST_F(RgbCreate, GuessesSrgbThenBt709WithOneWarningEach) {
 TEST_F(RgbCreate, OnlyTheUnspecifiedFieldIsGuessed) {
   auto rgb = Rgb::create(pixels(1), 1, 1, TC::Linear, CP::Unspecified);
   ASSERT_TRUE(rgb.has_value());
-  EXPECT_EQ(rgb->transfer, TC::Linear);
-  EXPECT_EQ(rgb->primaries, CP::ItuBt709);
+  EXPECT_EQ(rgb->transfer(), TC::Linear);
+  EXPECT_EQ(rgb->primaries(), CP::ItuBt709);
   ASSERT_EQ(logger_.records.size(), 1u);
   EXPECT_EQ(logger_.records[0].message, "Color primaries not specified. Guessing ITU BT.709");
 }
@@ -111,8 +111,8 @@ TEST_F(RgbCreate, NoRecordUnlessTheLevelAdmitsWarnings) {
     log::set_max_level(level);
     auto rgb = Rgb::create(pixels(1), 1, 1, TC::Unspecified, CP::Unspecified);
     ASSERT_TRUE(rgb.has_value());
-    EXPECT_EQ(rgb->transfer, TC::Srgb);
-    EXPECT_EQ(rgb->primaries, CP::ItuBt709);
+    EXPECT_EQ(rgb->transfer(), TC::Srgb);
+    EXPECT_EQ(rgb->primaries(), CP::ItuBt709);
   }
   EXPECT_TRUE(logger_.records.empty());
 }
@@ -120,16 +120,16 @@ TEST_F(RgbCreate, NoRecordUnlessTheLevelAdmitsWarnings) {
 TEST_F(RgbCreate, KeepsMetadataThatConversionsRejectLater) {
   auto rgb = Rgb::create(pixels(2), 2, 1, TC::SmpteSt428, CP::Identity);
   ASSERT_TRUE(rgb.has_value());
-  EXPECT_EQ(rgb->transfer, TC::SmpteSt428);
-  EXPECT_EQ(rgb->primaries, CP::Identity);
+  EXPECT_EQ(rgb->transfer(), TC::SmpteSt428);
+  EXPECT_EQ(rgb->primaries(), CP::Identity);
   EXPECT_TRUE(logger_.records.empty());
 }
 
 TEST(LinearRgbCreate, ChecksTheLength) {
   auto ok = LinearRgb::create(pixels(6), 2, 3);
   ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(ok->width, 2u);
-  EXPECT_EQ(ok->height, 3u);
+  EXPECT_EQ(ok->width(), 2u);
+  EXPECT_EQ(ok->height(), 3u);
   auto bad = LinearRgb::create(pixels(6), 4, 2);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), CreationError::ResolutionMismatch);
@@ -142,20 +142,20 @@ TEST(LinearRgbClone, CopiesExactlyAndIndependently) {
       LinearRgb::create(PixelBuffer::from(std::vector<Pixel>{{1, 2, 3}, {4, 5, 6}}), 1, 2);
   ASSERT_TRUE(source.has_value());
   LinearRgb copy = source->clone();
-  EXPECT_EQ(copy.width, 1u);
-  EXPECT_EQ(copy.height, 2u);
-  EXPECT_EQ(copy.data.capacity(), 2u);
-  EXPECT_NE(copy.data.data(), source->data.data());
-  copy.data[0][0] = 9.0f;
-  EXPECT_EQ(source->data[0][0], 1.0f);
-  EXPECT_EQ(copy.data[1], source->data[1]);
+  EXPECT_EQ(copy.width(), 1u);
+  EXPECT_EQ(copy.height(), 2u);
+  EXPECT_EQ(copy.data().capacity(), 2u);
+  EXPECT_NE(copy.data().data(), source->data().data());
+  copy.pixels()[0][0] = 9.0f;
+  EXPECT_EQ(source->data()[0][0], 1.0f);
+  EXPECT_EQ(copy.data()[1], source->data()[1]);
 
   auto empty = LinearRgb::create(PixelBuffer(), 4, 0);
   ASSERT_TRUE(empty.has_value());
   const LinearRgb empty_copy = empty->clone();
-  EXPECT_TRUE(empty_copy.data.empty());
-  EXPECT_EQ(empty_copy.width, 4u);
-  EXPECT_EQ(empty_copy.height, 0u);
+  EXPECT_TRUE(empty_copy.data().empty());
+  EXPECT_EQ(empty_copy.width(), 4u);
+  EXPECT_EQ(empty_copy.height(), 0u);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 namespace colour {
 namespace {
 
-using testing::f32;
 using testing::kSimdLengths;
 using testing::same_bits_everywhere;
 using testing::simd_inputs;

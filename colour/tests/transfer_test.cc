@@ -11,7 +11,6 @@
 namespace colour {
 namespace {
 
-using testing::f32;
 using testing::kAnyNan;
 using testing::kNegQuietNan;
 using testing::kNegZero;
@@ -257,8 +256,8 @@ TEST(ToLinear, EveryValueFollowsItsScalarCurveWhereverItStands) {
       const auto out = flat(*result);
       ASSERT_EQ(out.size(), moved.size());
       for (std::size_t i = 0; i < out.size(); ++i) {
-        EXPECT_EQ(testing::bits(out[i]), testing::bits(c.scalar(moved[i])))
-            << c.name << " at " << i << " input " << testing::hex(testing::bits(moved[i]));
+        EXPECT_EQ(bits_of(out[i]), bits_of(c.scalar(moved[i])))
+            << c.name << " at " << i << " input " << testing::hex(bits_of(moved[i]));
       }
     }
   }
@@ -271,7 +270,7 @@ TEST(ToLinear, LinearReturnsEveryValueBitForBit) {
   ASSERT_TRUE(result.has_value());
   const auto out = flat(*result);
   for (std::size_t i = 0; i < 30; ++i) {
-    EXPECT_EQ(testing::bits(out[i]), kProbeBits[i]) << i;
+    EXPECT_EQ(bits_of(out[i]), kProbeBits[i]) << i;
   }
 }
 

@@ -10,7 +10,6 @@
 namespace colour {
 namespace {
 
-using testing::f32;
 using testing::kSimdLengths;
 using testing::same_bits_everywhere;
 using testing::simd_inputs;
@@ -39,8 +38,8 @@ TEST_P(XybSimd, FromGivesThePerPixelBitsAtEveryLength) {
     auto frame = LinearRgb::create(std::move(data), pixels, 1);
     ASSERT_TRUE(frame.has_value());
     const Xyb xyb = Xyb::from(std::move(*frame));
-    ASSERT_EQ(xyb.data.size(), pixels);
-    EXPECT_TRUE(same_bits_everywhere(input, flat(xyb.data).data(), want.data(), GetParam(), 3))
+    ASSERT_EQ(xyb.data().size(), pixels);
+    EXPECT_TRUE(same_bits_everywhere(input, flat(xyb.data()).data(), want.data(), GetParam(), 3))
         << pixels << " pixels";
   }
 }

@@ -8,8 +8,6 @@
 namespace colour {
 namespace {
 
-using testing::bits;
-using testing::f32;
 using testing::kAnyNan;
 using testing::same_bits;
 
@@ -35,7 +33,7 @@ TEST(FastCbrt, GivesTheApproximationsBitForBit) {
 TEST(FastCbrt, NormalInputsAreWithinOneUlpOfTheCubeRoot) {
   for (float v : {1e-30f, 2e-5f, 0.3f, 0.7f, 3.0f, 27.0f, 1234.5f, 3e20f}) {
     const float want = static_cast<float>(std::cbrt(static_cast<double>(v)));
-    const auto distance = static_cast<std::int64_t>(bits(fast_cbrt(v))) - bits(want);
+    const auto distance = static_cast<std::int64_t>(bits_of(fast_cbrt(v))) - bits_of(want);
     EXPECT_LE(std::llabs(distance), 1) << v;
   }
 }
@@ -59,12 +57,12 @@ const PixelCase kPixelCases[] = {
 TEST(XybPixel, GivesTheBitPatterns) {
   for (const auto& c : kPixelCases) {
     const Pixel out = xyb_pixel(c.rgb);
-    EXPECT_EQ(bits(out[0]), c.x) << c.name << " X";
-    EXPECT_EQ(bits(out[1]), c.y) << c.name << " Y";
-    EXPECT_EQ(bits(out[2]), c.b) << c.name << " B";
+    EXPECT_EQ(bits_of(out[0]), c.x) << c.name << " X";
+    EXPECT_EQ(bits_of(out[1]), c.y) << c.name << " Y";
+    EXPECT_EQ(bits_of(out[2]), c.b) << c.name << " B";
   }
   // L and M weigh blue alike, so pure blue has no X at all.
-  EXPECT_EQ(bits(xyb_pixel({0.0f, 0.0f, 1.0f})[0]), 0u);
+  EXPECT_EQ(bits_of(xyb_pixel({0.0f, 0.0f, 1.0f})[0]), 0u);
 }
 
 TEST(XybFrom, RewritesTheFrameInPlacePixelByPixel) {
@@ -73,16 +71,17 @@ TEST(XybFrom, RewritesTheFrameInPlacePixelByPixel) {
   pixels.push_back({0.25f, f32(0x7FC00000u), 2.0f});
   auto frame = LinearRgb::create(PixelBuffer::from(pixels), pixels.size(), 1);
   ASSERT_TRUE(frame.has_value());
-  const Pixel* storage = frame->data.data();
+  const Pixel* storage = frame->data().data();
 
   const Xyb xyb = Xyb::from(std::move(*frame));
-  EXPECT_EQ(xyb.data.data(), storage);
-  EXPECT_EQ(xyb.width, pixels.size());
-  EXPECT_EQ(xyb.height, 1u);
-  ASSERT_EQ(xyb.data.size(), pixels.size());
+  EXPECT_EQ(xyb.data().data(), storage);
+  EXPECT_EQ(xyb.width(), pixels.size());
+  EXPECT_EQ(xyb.height(), 1u);
+  ASSERT_EQ(xyb.data().size(), pixels.size());
   for (std::size_t i = 0; i < pixels.size(); ++i) {
     const Pixel want = xyb_pixel(pixels[i]);
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(bits(xyb.data[i][c]), bits(want[c])) << i << "," << c;
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(bits_of(xyb.data()[i][c]), bits_of(want[c])) << i << "," << c;
   }
 }
 
@@ -90,9 +89,9 @@ TEST(XybFrom, EmptyFrameKeepsItsSize) {
   auto frame = LinearRgb::create(PixelBuffer(), 0, 9);
   ASSERT_TRUE(frame.has_value());
   const Xyb xyb = Xyb::from(std::move(*frame));
-  EXPECT_TRUE(xyb.data.empty());
-  EXPECT_EQ(xyb.width, 0u);
-  EXPECT_EQ(xyb.height, 9u);
+  EXPECT_TRUE(xyb.data().empty());
+  EXPECT_EQ(xyb.width(), 0u);
+  EXPECT_EQ(xyb.height(), 9u);
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ void BM_Xyb(benchmark::State& state) {
     colour::LinearRgb copy = frame.clone();
     state.ResumeTiming();
     auto xyb = colour::Xyb::from(std::move(copy));
-    benchmark::DoNotOptimize(xyb.data.data());
+    benchmark::DoNotOptimize(xyb.data().data());
   }
   per_pixel(state, kFullHdW * kFullHdH);
 }
@@ -252,7 +252,7 @@ void BM_Linearise(benchmark::State& state) {
     colour::Rgb frame = rgb(source, kFullHdW, kFullHdH);
     state.ResumeTiming();
     auto lin = colour::LinearRgb::try_from(std::move(frame));
-    benchmark::DoNotOptimize(lin->data.data());
+    benchmark::DoNotOptimize(lin->data().data());
   }
   per_pixel(state, kFullHdW * kFullHdH);
 }
@@ -278,7 +278,7 @@ void BM_PositiveXybPlanes(benchmark::State& state) {
   const colour::LinearRgb frame = linear(source, kFullHdW, kFullHdH);
   auto planes = metric::PlaneTriple::zeroed(kFullHdW * kFullHdH);
   for (auto _ : state) {
-    metric::simd::positive_xyb_planes(frame.data.span(), planes[0].span(), planes[1].span(),
+    metric::simd::positive_xyb_planes(frame.data().span(), planes[0].span(), planes[1].span(),
                                       planes[2].span());
     benchmark::ClobberMemory();
   }
@@ -293,7 +293,7 @@ void BM_Downscale(benchmark::State& state) {
   const colour::LinearRgb frame = linear(source, kFullHdW, kFullHdH);
   for (auto _ : state) {
     auto half = metric::downscale_by_2(frame);
-    benchmark::DoNotOptimize(half.data.data());
+    benchmark::DoNotOptimize(half.data().data());
   }
   per_pixel(state, kFullHdW * kFullHdH);
 }

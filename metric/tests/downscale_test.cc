@@ -32,9 +32,9 @@ TEST(DownscaleBy2, HalvesRoundingUp) {
   for (const Case& c : cases) {
     const auto out = downscale_by_2(frame(c.w, c.h, 1));
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-    EXPECT_EQ(out.width, c.ow);
-    EXPECT_EQ(out.height, c.oh);
-    EXPECT_EQ(out.data.size(), c.ow * c.oh);
+    EXPECT_EQ(out.width(), c.ow);
+    EXPECT_EQ(out.height(), c.oh);
+    EXPECT_EQ(out.data().size(), c.ow * c.oh);
   }
 }
 
@@ -62,8 +62,8 @@ TEST(DownscaleBy2, ClampedTapsKeepTheirOrder) {
     data[c.a_index] = {kA, 0.0f, 0.0f};
     data[c.b_index] = {kB, 0.0f, 0.0f};
     const auto out = downscale_by_2(*colour::LinearRgb::create(std::move(data), c.w, c.h));
-    EXPECT_EQ(bits(out.data[c.out_index][0]), bits(c.expected)) << c.name;
-    EXPECT_EQ(bits(out.data[c.out_index][1]), 0u) << c.name;
+    EXPECT_EQ(bits(out.data()[c.out_index][0]), bits(c.expected)) << c.name;
+    EXPECT_EQ(bits(out.data()[c.out_index][1]), 0u) << c.name;
   }
 }
 
@@ -71,27 +71,29 @@ TEST(DownscaleBy2, NegativeZeroTapsGivePositiveZero) {
   auto data = colour::PixelBuffer::zeroed(4);
   for (colour::Pixel& p : data) p = {-0.0f, -0.0f, -0.0f};
   const auto out = downscale_by_2(*colour::LinearRgb::create(std::move(data), 2, 2));
-  for (float v : out.data[0]) EXPECT_EQ(bits(v), 0u);
+  for (float v : out.data()[0]) EXPECT_EQ(bits(v), 0u);
 }
 
 TEST(DownscaleBy2, AveragesEachBoxAndLeavesTheInputUnchanged) {
   const auto in = frame(4, 2, 3);
   const auto before = in.clone();
   const auto out = downscale_by_2(in);
-  ASSERT_EQ(out.data.size(), 2u);
+  ASSERT_EQ(out.data().size(), 2u);
   for (int c = 0; c < 3; ++c) {
     const float expected =
-        ((((0.0f + in.data[2][c]) + in.data[3][c]) + in.data[6][c]) + in.data[7][c]) * 0.25f;
-    EXPECT_EQ(bits(out.data[1][c]), bits(expected)) << c;
+        ((((0.0f + in.data()[2][c]) + in.data()[3][c]) + in.data()[6][c]) + in.data()[7][c]) *
+        0.25f;
+    EXPECT_EQ(bits(out.data()[1][c]), bits(expected)) << c;
   }
-  for (std::size_t i = 0; i < in.data.size(); ++i) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(bits(in.data[i][c]), bits(before.data[i][c]));
+  for (std::size_t i = 0; i < in.data().size(); ++i) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(bits(in.data()[i][c]), bits(before.data()[i][c]));
   }
 }
 
-TEST(DownscaleBy2, ShortInputBufferIsABrokenInvariant) {
+// A frame whose buffer was handed on keeps its size but no pixels: the reads are checked.
+TEST(DownscaleBy2, SpentFrameIsABrokenInvariant) {
   auto in = frame(4, 4, 5);
-  in.data.truncate(10);
+  const colour::PixelBuffer taken = std::move(in).take_data();
   EXPECT_THROW(downscale_by_2(in), colour::InvariantError);
 }
 
@@ -105,26 +107,17 @@ TEST_F(XybToPlanar, SplitsEveryPixelBitForBit) {
   const PlaneTriple planes = xyb_to_planar(xyb);
   for (std::size_t c = 0; c < 3; ++c) {
     ASSERT_EQ(planes[c].size(), 15u);
-    for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(bits(planes[c][i]), bits(xyb.data[i][c]));
+    for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(bits(planes[c][i]), bits(xyb.data()[i][c]));
   }
 }
 
-TEST_F(XybToPlanar, ShortBufferLeavesATailOfZeros) {
-  xyb.data.truncate(9);
+// A frame whose buffer was handed on has fewer pixels than its size: the planes stay zero.
+TEST_F(XybToPlanar, SpentFrameGivesZeroPlanes) {
+  const colour::PixelBuffer taken = std::move(xyb).take_data();
   const PlaneTriple planes = xyb_to_planar(xyb);
   for (std::size_t c = 0; c < 3; ++c) {
     ASSERT_EQ(planes[c].size(), 15u);
-    for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(bits(planes[c][i]), bits(xyb.data[i][c]));
-    for (std::size_t i = 9; i < 15; ++i) EXPECT_EQ(bits(planes[c][i]), 0u);
-  }
-}
-
-TEST_F(XybToPlanar, LongBufferIgnoresTheSurplus) {
-  for (int i = 0; i < 4; ++i) xyb.data.push_back({9.0f, 9.0f, 9.0f});
-  const PlaneTriple planes = xyb_to_planar(xyb);
-  for (std::size_t c = 0; c < 3; ++c) {
-    ASSERT_EQ(planes[c].size(), 15u);
-    for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(bits(planes[c][i]), bits(xyb.data[i][c]));
+    for (std::size_t i = 0; i < 15; ++i) EXPECT_EQ(bits(planes[c][i]), 0u);
   }
 }
 

@@ -1,5 +1,6 @@
 #include <hwy/tests/hwy_gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,6 +32,25 @@ colour::PixelBuffer pixels_of(const colour::Vec<float>& values) {
   auto out = colour::PixelBuffer::zeroed(values.size() / 3);
   for (std::size_t i = 0; i < out.size(); ++i) {
     for (int c = 0; c < 3; ++c) out[i][c] = values[3 * i + c];
+  }
+  return out;
+}
+
+// downscale_by_2 written out pixel by pixel: clamped taps, summed from +0 in their fixed order.
+colour::PixelBuffer four_taps(const colour::PixelBuffer& in, std::size_t w, std::size_t h) {
+  const std::size_t ow = (w + 1) / 2;
+  const std::size_t oh = (h + 1) / 2;
+  auto out = colour::PixelBuffer::zeroed(ow * oh);
+  for (std::size_t oy = 0; oy < oh; ++oy) {
+    const std::size_t y0 = std::min(2 * oy, h - 1), y1 = std::min(2 * oy + 1, h - 1);
+    for (std::size_t ox = 0; ox < ow; ++ox) {
+      const std::size_t x0 = std::min(2 * ox, w - 1), x1 = std::min(2 * ox + 1, w - 1);
+      for (int c = 0; c < 3; ++c) {
+        const float s = (((0.0f + in[y0 * w + x0][c]) + in[y0 * w + x1][c]) + in[y1 * w + x0][c]) +
+                        in[y1 * w + x1][c];
+        out[oy * ow + ox][c] = s * 0.25f;
+      }
+    }
   }
   return out;
 }
@@ -83,7 +103,7 @@ TEST_P(ElementwiseSimd, XybRowsInPlaceEqualThePlanesAndTheHalvedFrame) {
         PlaneTriple want = PlaneTriple::zeroed(w * h);
         simd::positive_xyb_planes(frame.span(), want[0].span(), want[1].span(), want[2].span());
         const auto want_half =
-            downscale_by_2(*colour::LinearRgb::create(frame.clone(), w, h)).data.clone();
+            downscale_by_2(*colour::LinearRgb::create(frame.clone(), w, h)).data().clone();
         auto half = colour::PixelBuffer::zeroed(want_half.size());
         auto row = colour::Vec<float>::zeroed(3 * w);
         simd::halve_and_make_xyb_rows(frame.span(), w, h, halve ? half.data() : nullptr,
@@ -125,17 +145,12 @@ TEST_P(ElementwiseSimd, MultiplyPlaneEqualsTheScalarProducts) {
 TEST_P(ElementwiseSimd, DownscaleRowsEqualTheCheckedLoop) {
   for (const std::size_t w : testing::kSimdWidths) {
     for (const std::size_t h : testing::kSimdHeights) {
-      const auto values = simd_inputs(3 * (w * h + 1), w * 10 + h, 0.0f, 1.0f, Awkward::Often);
-      colour::PixelBuffer exact = pixels_of(values);
-      const colour::Pixel extra = exact[w * h];
-      exact.truncate(w * h);
-      const auto frame = *colour::LinearRgb::create(std::move(exact), w, h);
+      const auto values = simd_inputs(3 * w * h, w * 10 + h, 0.0f, 1.0f, Awkward::Often);
+      const auto frame = *colour::LinearRgb::create(pixels_of(values), w, h);
       const auto fast = downscale_by_2(frame);
-      colour::LinearRgb padded = frame.clone();
-      padded.data.push_back(extra);
-      const auto slow = downscale_by_2(padded);
-      ASSERT_EQ(fast.data.size(), slow.data.size());
-      EXPECT_TRUE(same_plane(colour::flat(fast.data), colour::flat(slow.data),
+      const colour::PixelBuffer slow = four_taps(frame.data(), w, h);
+      ASSERT_EQ(fast.data().size(), slow.size());
+      EXPECT_TRUE(same_plane(colour::flat(fast.data()), colour::flat(slow),
                              any_nan_or_infinity(values.span()), GetParam()))
           << w << " x " << h;
     }

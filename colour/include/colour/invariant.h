@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace colour {
 
@@ -18,6 +19,10 @@ class InvariantError : public std::exception {
 };
 
 [[noreturn]] void fail_invariant(std::string message);
+
+// For a text function handed a value that is none of its enumeration's cases: only a cast from an
+// unchecked integer makes one, so it is a bug, reported with the enumeration and the raw value.
+[[noreturn]] void fail_outside_enumeration(std::string_view enumeration, std::uint64_t value);
 
 // Equality assertion whose report names both sides, left first.
 void assert_equal(std::uint64_t left, std::uint64_t right);

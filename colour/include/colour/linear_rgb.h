@@ -7,6 +7,7 @@
 
 #include "colour/errors.h"
 #include "colour/pixel_buffer.h"
+#include "colour/pixel_frame.h"
 #include "colour/rgb.h"
 #include "colour/yuv_rgb/color.h"
 #include "colour/yuv_rgb/transfer.h"
@@ -29,23 +30,19 @@ class LinearConversion {
 };
 
 // A frame of linear-light RGB in BT.709 primaries.
-class LinearRgb {
+class LinearRgb : public PixelFrame {
  public:
   static std::expected<LinearRgb, CreationError> create(PixelBuffer data, std::uint64_t width,
                                                         std::uint64_t height);
   // Linearises by the frame's transfer characteristic, then converts its primaries to BT.709.
+  // The whole-frame reference: the metric applies the same LinearConversion band by band.
   static std::expected<LinearRgb, ColorConversionError> try_from(Rgb rgb);
 
   // The one way to copy a frame: exact-size allocation and one bulk copy.
-  LinearRgb clone() const { return LinearRgb(data.clone(), width, height); }
-
-  PixelBuffer data;
-  std::uint64_t width;
-  std::uint64_t height;
+  LinearRgb clone() const { return LinearRgb(data().clone(), width(), height()); }
 
  private:
-  LinearRgb(PixelBuffer d, std::uint64_t w, std::uint64_t h)
-      : data(std::move(d)), width(w), height(h) {}
+  LinearRgb(PixelBuffer d, std::uint64_t w, std::uint64_t h) : PixelFrame(std::move(d), w, h) {}
 };
 
 }  // namespace colour

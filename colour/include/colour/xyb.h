@@ -4,21 +4,19 @@
 
 #include "colour/linear_rgb.h"
 #include "colour/pixel_buffer.h"
+#include "colour/pixel_frame.h"
 
 namespace colour {
 
 // A frame in the XYB colour space; X, Y, B per pixel.
-class Xyb {
+class Xyb : public PixelFrame {
  public:
   // Takes over the frame's buffer and rewrites it in place; cannot fail, allocates nothing.
+  // The whole-frame reference: the metric converts rows with XybVectors (colour/simd/xyb-inl.h).
   static Xyb from(LinearRgb frame);
 
-  PixelBuffer data;
-  std::uint64_t width;
-  std::uint64_t height;
-
  private:
-  Xyb(PixelBuffer d, std::uint64_t w, std::uint64_t h) : data(std::move(d)), width(w), height(h) {}
+  Xyb(PixelBuffer d, std::uint64_t w, std::uint64_t h) : PixelFrame(std::move(d), w, h) {}
 };
 
 // Approximate cube root with a 64-bit refinement; exposed for tests.

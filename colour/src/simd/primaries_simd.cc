@@ -2,8 +2,7 @@
 // the interleaved R, G, B split into three vectors and joined again on the way out.
 
 #undef HWY_TARGET_INCLUDE
-// Found through the library's include directory, the one directory of it on the include path.
-#define HWY_TARGET_INCLUDE "../src/simd/primaries_simd.cc"
+#define HWY_TARGET_INCLUDE "simd/primaries_simd.cc"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 

@@ -3,18 +3,17 @@
 // same order, so each value gets the bits of its reference in transfer.cc.
 
 #undef HWY_TARGET_INCLUDE
-// Found through the library's include directory, the one directory of it on the include path.
-#define HWY_TARGET_INCLUDE "../src/simd/transfer_simd.cc"
+#define HWY_TARGET_INCLUDE "simd/transfer_simd.cc"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "colour/simd_targets.h"
 #include "colour/yuv_rgb/transfer.h"
-#include "kernels.h"
+#include "simd/dispatched_loops.h"
+#include "yuv_rgb/transfer_constants.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace colour::simd {
@@ -28,11 +27,7 @@ namespace {
 using D = hn::ScalableTag<float>;
 using V = hn::Vec<D>;
 
-constexpr float f32(std::uint32_t bits) { return std::bit_cast<float>(bits); }
-
-constexpr float kEpsilon = f32(0x34000000u);   // 2^-23
-constexpr float kGamma24 = f32(0x4019999Au);   // 2.4
-constexpr float kLog2Of10 = f32(0x40549A6Eu);  // fast_log2(10), 3.3219256
+using namespace colour::curves;
 
 // maxNum(a, b) for a b that is neither NaN nor -0: a NaN in a fails the comparison and yields
 // b, as maxNum wants, and a = -0 against b = +0 yields +0. Max is no substitute: Highway leaves
@@ -57,8 +52,8 @@ HWY_INLINE V FastLog2(D d, V x) {
   const V e = hn::ConvertTo(d, hn::Sub(hn::BitCast(di, field), hn::Set(di, 127)));
   const V m =
       hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(du, 0x007FFFFFu)), hn::Set(du, 0x3F800000u)));
-  const V p = Poly(d, m, f32(0xBD0D0CC5u), f32(0x3EA2ECDDu), f32(0xBF9DA2C9u), f32(0x4026537Bu),
-                   f32(0xC054BFADu), f32(0x4047691Au));
+  const V p = Poly(d, m, kLog2Poly[0], kLog2Poly[1], kLog2Poly[2], kLog2Poly[3], kLog2Poly[4],
+                   kLog2Poly[5]);
   return hn::Add(hn::Mul(hn::Sub(m, hn::Set(d, 1.0f)), p), e);
 }
 
@@ -66,8 +61,8 @@ HWY_INLINE V FastExp2(D d, V y) {
   const hn::RebindToUnsigned<D> du;
   const hn::RebindToSigned<D> di;
   // Compare and select, not Min/Max: a NaN must pass both clamps unchanged.
-  const V lo = hn::Set(d, f32(0xC2FDFFFFu));  // -126.99999
-  const V hi = hn::Set(d, f32(0x43010000u));  // 129
+  const V lo = hn::Set(d, kExp2Lowest);
+  const V hi = hn::Set(d, kExp2Highest);
   y = hn::IfThenElse(hn::Lt(y, lo), lo, y);
   y = hn::IfThenElse(hn::Gt(y, hi), hi, y);
   // After the clamps only a NaN is out of range. Its lane converts to whatever the target's
@@ -78,19 +73,18 @@ HWY_INLINE V FastExp2(D d, V y) {
   // 2^i in the exponent field; unsigned lanes wrap like the reference's sum.
   const V s =
       hn::BitCast(d, hn::Add(hn::ShiftLeft<23>(hn::BitCast(du, i)), hn::Set(du, 0x3F800000u)));
-  const V q = Poly(d, f, f32(0x3AF61905u), f32(0x3C134806u), f32(0x3D64AA23u), f32(0x3E75EAD4u),
-                   f32(0x3F31727Bu), f32(0x3F7FFFFFu));
+  const V q = Poly(d, f, kExp2Poly[0], kExp2Poly[1], kExp2Poly[2], kExp2Poly[3], kExp2Poly[4],
+                   kExp2Poly[5]);
   return hn::Mul(q, s);
 }
 
 HWY_INLINE V FastPow(D d, V x, V p) { return FastExp2(d, hn::Mul(FastLog2(d, x), p)); }
 
 HWY_INLINE V Bt709InverseStep(D d, V a) {
-  const V linear = hn::Div(a, hn::Set(d, f32(0x40900000u)));  // 4.5
-  // 0.09929681, 1.0992968
-  const V base = hn::Div(hn::Add(a, hn::Set(d, f32(0x3DCB5C20u))), hn::Set(d, f32(0x3F8CB5C2u)));
-  const V curved = FastPow(d, base, hn::Set(d, f32(0x400E38E4u)));                 // 2.2222223
-  return hn::IfThenElse(hn::Lt(a, hn::Set(d, f32(0x3DA662A8u))), linear, curved);  // 0.08124286
+  const V linear = hn::Div(a, hn::Set(d, kBt709.slope));
+  const V base = hn::Div(hn::Add(a, hn::Set(d, kBt709.offset)), hn::Set(d, kBt709.scale));
+  const V curved = FastPow(d, base, hn::Set(d, kBt709.exponent));
+  return hn::IfThenElse(hn::Lt(a, hn::Set(d, kBt709.knee)), linear, curved);
 }
 
 HWY_INLINE V PurePower(D d, V v, V gamma) {
@@ -99,23 +93,22 @@ HWY_INLINE V PurePower(D d, V v, V gamma) {
 
 HWY_INLINE V Srgb(D d, V value) {
   const V v = MaxNumWith(value, hn::Zero(d));
-  const V linear = hn::Div(v, hn::Set(d, f32(0x414EB852u)));  // 12.92
-  // 0.055010676, 1.0550107
-  const V base = hn::Div(hn::Add(v, hn::Set(d, f32(0x3D6152E0u))), hn::Set(d, f32(0x3F870A97u)));
+  const V linear = hn::Div(v, hn::Set(d, kSrgb.slope));
+  const V base = hn::Div(hn::Add(v, hn::Set(d, kSrgb.offset)), hn::Set(d, kSrgb.scale));
   const V curved = FastPow(d, base, hn::Set(d, kGamma24));
-  return hn::IfThenElse(hn::Lt(v, hn::Set(d, f32(0x3D20F216u))), linear, curved);
+  return hn::IfThenElse(hn::Lt(v, hn::Set(d, kSrgb.knee)), linear, curved);
 }
 
 HWY_INLINE V Log100(D d, V v) {
   const V t = hn::Sub(v, hn::Set(d, 1.0f));
   const V curved = FastExp2(d, hn::Mul(hn::Add(t, t), hn::Set(d, kLog2Of10)));
-  return hn::IfThenElse(hn::Le(v, hn::Set(d, kEpsilon)), hn::Set(d, f32(0x3C23D70Au)), curved);
+  return hn::IfThenElse(hn::Le(v, hn::Set(d, kEpsilon)), hn::Set(d, kLog100Floor), curved);
 }
 
 HWY_INLINE V Log316(D d, V v) {
-  const V scaled = hn::Mul(hn::Sub(v, hn::Set(d, 1.0f)), hn::Set(d, f32(0x40200000u)));  // 2.5
+  const V scaled = hn::Mul(hn::Sub(v, hn::Set(d, 1.0f)), hn::Set(d, kLog316Scale));
   const V curved = FastExp2(d, hn::Mul(scaled, hn::Set(d, kLog2Of10)));
-  return hn::IfThenElse(hn::Le(v, hn::Set(d, kEpsilon)), hn::Set(d, f32(0x3B4F3E37u)), curved);
+  return hn::IfThenElse(hn::Le(v, hn::Set(d, kEpsilon)), hn::Set(d, kLog316Floor), curved);
 }
 
 HWY_INLINE V Xvycc(D d, V v) {
@@ -127,33 +120,28 @@ HWY_INLINE V Xvycc(D d, V v) {
 }
 
 HWY_INLINE V Pq(D d, V v) {
-  const V p = FastPow(d, v, hn::Set(d, f32(0x3C4FCDACu)));                        // 0.012683313
-  const V n = MaxNumWith(hn::Add(p, hn::Set(d, f32(0xBF560000u))), hn::Zero(d));  // -0.8359375
+  const V p = FastPow(d, v, hn::Set(d, kPq.inverse_m2));
+  const V n = MaxNumWith(hn::Add(p, hn::Set(d, kPq.neg_c1)), hn::Zero(d));
   // The one fused multiply-add of the curves; this target's MulAdd is a single instruction.
-  const V fused = hn::MulAdd(p, hn::Set(d, f32(0xC1958000u)),  // -18.6875
-                             hn::Set(d, f32(0x4196D000u)));    // 18.8515625
+  const V fused = hn::MulAdd(p, hn::Set(d, kPq.neg_c3), hn::Set(d, kPq.c2));
   const V q = hn::Div(n, MaxNumWith(fused, hn::Set(d, kEpsilon)));
-  const V y = hn::Mul(FastPow(d, q, hn::Set(d, f32(0x40C8E06Bu))), hn::Set(d, 100.0f));  // 6.277395
-  V l = hn::IfThenZeroElse(hn::Lt(y, hn::Set(d, kEpsilon)),
-                           FastPow(d, y, hn::Set(d, f32(0x3ED55555u))));  // 0.41666666
+  const V y = hn::Mul(FastPow(d, q, hn::Set(d, kPq.inverse_m1)), hn::Set(d, kPq.peak));
+  V l =
+      hn::IfThenZeroElse(hn::Lt(y, hn::Set(d, kEpsilon)), FastPow(d, y, hn::Set(d, kPq.exponent)));
   l = MaxNumWith(l, hn::Zero(d));
-  const V linear = hn::Div(Bt709InverseStep(d, l), hn::Set(d, f32(0x426DF695u)));  // 59.490803
+  const V linear = hn::Div(Bt709InverseStep(d, l), hn::Set(d, kPq.divisor));
   return hn::IfThenElseZero(hn::Gt(v, hn::Zero(d)), linear);
 }
 
 HWY_INLINE V Hlg(D d, V value) {
   const V v = MaxNumWith(value, hn::Zero(d));
-  const V low = hn::Mul(hn::Mul(v, v), hn::Set(d, f32(0x3EAAAAABu)));  // 0.33333334
-  // 0.5599107 held negated, 0.17883277, 1.442695
-  const V u =
-      hn::Mul(hn::Div(hn::Add(v, hn::Set(d, f32(0xBF0F564Fu))), hn::Set(d, f32(0x3E371FF0u))),
-              hn::Set(d, f32(0x3FB8AA3Bu)));
+  const V low = hn::Mul(hn::Mul(v, v), hn::Set(d, kHlg.third));
+  const V u = hn::Mul(hn::Div(hn::Add(v, hn::Set(d, kHlg.neg_c)), hn::Set(d, kHlg.a)),
+                      hn::Set(d, kHlg.log2_e));
   const V k = hn::Floor(u);
   const V r = hn::Sub(u, k);
-  // 0.28466892
-  const V high =
-      hn::Div(hn::Add(hn::Mul(FastExp2(d, k), FastExp2(d, r)), hn::Set(d, f32(0x3E91C020u))),
-              hn::Set(d, 12.0f));
+  const V high = hn::Div(hn::Add(hn::Mul(FastExp2(d, k), FastExp2(d, r)), hn::Set(d, kHlg.b)),
+                         hn::Set(d, kHlg.divisor));
   return hn::IfThenElse(hn::Le(v, hn::Set(d, 0.5f)), low, high);
 }
 

@@ -1,19 +1,17 @@
 // Vector form of Xyb::from: one pixel per lane, through the per-target XybVectors.
 
 #undef HWY_TARGET_INCLUDE
-// Found through the library's include directory, the one directory of it on the include path.
-#define HWY_TARGET_INCLUDE "../src/simd/xyb_simd.cc"
+#define HWY_TARGET_INCLUDE "simd/xyb_simd.cc"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
 #include "colour/simd/xyb-inl.h"
 #include "colour/simd_targets.h"
 #include "colour/xyb.h"
-#include "kernels.h"
+#include "simd/dispatched_loops.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace colour::simd {

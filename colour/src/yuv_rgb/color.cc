@@ -1,12 +1,11 @@
 #include "colour/yuv_rgb/color.h"
 
-#include <bit>
 #include <cstdint>
+
+#include "colour/float_bits.h"
 
 namespace colour {
 namespace {
-
-constexpr float f32(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 struct Chromaticity {
   float x;

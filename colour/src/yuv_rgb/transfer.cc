@@ -1,18 +1,18 @@
 #include "colour/yuv_rgb/transfer.h"
 
-#include <bit>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
-#include "../simd/kernels.h"
+#include "colour/float_bits.h"
+#include "simd/dispatched_loops.h"
+#include "yuv_rgb/transfer_constants.h"
 
 namespace colour {
+
+using namespace curves;
+
 namespace {
-
-constexpr float f32(std::uint32_t bits) { return std::bit_cast<float>(bits); }
-constexpr std::uint32_t bits_of(float v) { return std::bit_cast<std::uint32_t>(v); }
-
-constexpr float kEpsilon = f32(0x34000000u);  // 2^-23
 
 // IEEE 754-2008 maxNum: a NaN operand yields the other one, and +0 counts as above -0.
 float max_num(float a, float b) {
@@ -38,16 +38,21 @@ std::int32_t truncate_to_i32(float v) {
   return static_cast<std::int32_t>(v);
 }
 
-// Inverse of the BT.709 camera curve, for a >= 0.
-float bt709_inverse_step(float a) {
-  if (a < f32(0x3DA662A8u)) return a / f32(0x40900000u);      // 0.08124286, 4.5
-  return fast_pow((a + f32(0x3DCB5C20u)) / f32(0x3F8CB5C2u),  // 0.09929681, 1.0992968
-                  f32(0x400E38E4u));                          // 2.2222223
+// Horner steps, unfused: one rounding per product and per sum.
+float horner(const std::array<float, 6>& c, float x) {
+  float p = c[0];
+  p = p * x + c[1];
+  p = p * x + c[2];
+  p = p * x + c[3];
+  p = p * x + c[4];
+  return p * x + c[5];
 }
 
-constexpr float kGamma24 = f32(0x4019999Au);  // 2.4
-constexpr float kGamma22 = f32(0x400CCCCDu);  // 2.2
-constexpr float kGamma28 = f32(0x40333333u);  // 2.8
+// Inverse of the BT.709 camera curve, for a >= 0.
+float bt709_inverse_step(float a) {
+  if (a < kBt709.knee) return a / kBt709.slope;
+  return fast_pow((a + kBt709.offset) / kBt709.scale, kBt709.exponent);
+}
 
 }  // namespace
 
@@ -55,29 +60,17 @@ float fast_log2(float x) {
   const std::uint32_t bits = bits_of(x);
   const float e = static_cast<float>(static_cast<std::int32_t>((bits >> 23) & 0xFFu) - 127);
   const float m = f32((bits & 0x007FFFFFu) | 0x3F800000u);
-  float p = f32(0xBD0D0CC5u);    // -0.034436006
-  p = p * m + f32(0x3EA2ECDDu);  // 0.31821337
-  p = p * m + f32(0xBF9DA2C9u);  // -1.2315303
-  p = p * m + f32(0x4026537Bu);  // 2.5988452
-  p = p * m + f32(0xC054BFADu);  // -3.324199
-  p = p * m + f32(0x4047691Au);  // 3.11579
-  return (m - 1.0f) * p + e;
+  return (m - 1.0f) * horner(kLog2Poly, m) + e;
 }
 
 float fast_exp2(float y) {
-  if (y < f32(0xC2FDFFFFu)) y = f32(0xC2FDFFFFu);  // -126.99999
-  if (y > f32(0x43010000u)) y = f32(0x43010000u);  // 129
+  if (y < kExp2Lowest) y = kExp2Lowest;
+  if (y > kExp2Highest) y = kExp2Highest;
   const std::int32_t i = truncate_to_i32(y - 0.5f);
   const float f = y - static_cast<float>(i);
   // 2^i built in the exponent field; the sum wraps to +0 at i = -127 and to +inf at i = 128.
   const float s = f32(static_cast<std::uint32_t>(i) * 0x00800000u + 0x3F800000u);
-  float q = f32(0x3AF61905u);    // 0.0018775767
-  q = q * f + f32(0x3C134806u);  // 0.00898934
-  q = q * f + f32(0x3D64AA23u);  // 0.055826318
-  q = q * f + f32(0x3E75EAD4u);  // 0.24015361
-  q = q * f + f32(0x3F31727Bu);  // 0.6931531
-  q = q * f + f32(0x3F7FFFFFu);  // 0.99999994, not 1
-  return q * s;
+  return horner(kExp2Poly, f) * s;
 }
 
 float fast_pow(float x, float p) { return fast_exp2(fast_log2(x) * p); }
@@ -90,23 +83,19 @@ float pure_power_to_linear(float v, float gamma) {
 
 float srgb_to_linear(float v) {
   v = max_num(v, 0.0f);
-  if (v < f32(0x3D20F216u)) return v / f32(0x414EB852u);      // 0.03929337, 12.92
-  return fast_pow((v + f32(0x3D6152E0u)) / f32(0x3F870A97u),  // 0.055010676, 1.0550107
-                  kGamma24);
+  if (v < kSrgb.knee) return v / kSrgb.slope;
+  return fast_pow((v + kSrgb.offset) / kSrgb.scale, kGamma24);
 }
 
-// 3.3219256 is fast_log2(10), not log2(10) rounded.
-constexpr float kLog2Of10 = f32(0x40549A6Eu);
-
 float log100_to_linear(float v) {
-  if (v <= kEpsilon) return f32(0x3C23D70Au);  // 0.01
+  if (v <= kEpsilon) return kLog100Floor;
   const float t = v - 1.0f;
   return fast_exp2((t + t) * kLog2Of10);
 }
 
 float log316_to_linear(float v) {
-  if (v <= kEpsilon) return f32(0x3B4F3E37u);                     // 0.0031622776
-  return fast_exp2(((v - 1.0f) * f32(0x40200000u)) * kLog2Of10);  // 2.5
+  if (v <= kEpsilon) return kLog316Floor;
+  return fast_exp2(((v - 1.0f) * kLog316Scale) * kLog2Of10);
 }
 
 float xvycc_to_linear(float v) {
@@ -122,25 +111,23 @@ float xvycc_to_linear(float v) {
 
 float pq_to_linear(float v) {
   if (!(v > 0.0f)) return 0.0f;
-  const float p = fast_pow(v, f32(0x3C4FCDACu));                            // 0.012683313
-  const float n = max_num(p + f32(0xBF560000u), 0.0f);                      // -0.8359375
-  const float d = max_num(std::fma(p, f32(0xC1958000u), f32(0x4196D000u)),  // -18.6875, 18.8515625
-                          kEpsilon);
+  const float p = fast_pow(v, kPq.inverse_m2);
+  const float n = max_num(p + kPq.neg_c1, 0.0f);
+  const float d = max_num(std::fma(p, kPq.neg_c3, kPq.c2), kEpsilon);  // the curves' one fused step
   const float q = n / d;
-  const float y = fast_pow(q, f32(0x40C8E06Bu)) * f32(0x42C80000u);  // 6.277395, 100
-  float l = y < kEpsilon ? 0.0f : fast_pow(y, f32(0x3ED55555u));     // 0.41666666
+  const float y = fast_pow(q, kPq.inverse_m1) * kPq.peak;
+  float l = y < kEpsilon ? 0.0f : fast_pow(y, kPq.exponent);
   l = max_num(l, 0.0f);
-  return bt709_inverse_step(l) / f32(0x426DF695u);  // 59.490803
+  return bt709_inverse_step(l) / kPq.divisor;
 }
 
 float hlg_to_linear(float v) {
   v = max_num(v, 0.0f);
-  if (v <= 0.5f) return (v * v) * f32(0x3EAAAAABu);  // 0.33333334
-  // 0.5599107, 0.17883277, 1.442695
-  const float u = ((v + f32(0xBF0F564Fu)) / f32(0x3E371FF0u)) * f32(0x3FB8AA3Bu);
+  if (v <= 0.5f) return (v * v) * kHlg.third;
+  const float u = ((v + kHlg.neg_c) / kHlg.a) * kHlg.log2_e;
   const float k = std::floor(u);
   const float r = u - k;
-  return ((fast_exp2(k) * fast_exp2(r)) + f32(0x3E91C020u)) / f32(0x41400000u);  // 0.28466892, 12
+  return ((fast_exp2(k) * fast_exp2(r)) + kHlg.b) / kHlg.divisor;
 }
 
 std::expected<LinearCurve, ColorConversionError> LinearCurve::of(

@@ -12,23 +12,23 @@
 namespace metric {
 
 colour::LinearRgb downscale_by_2(const colour::LinearRgb& frame) {
-  const std::uint64_t w = frame.width;
-  const std::uint64_t h = frame.height;
+  const std::uint64_t w = frame.width();
+  const std::uint64_t h = frame.height();
   const std::uint64_t ow = half_up(w);
   const std::uint64_t oh = half_up(h);
   auto out = colour::PixelBuffer::zeroed(plane_length(ow, oh));
   prefer_large_pages(out.data(), out.size() * sizeof(colour::Pixel));
-  if (w != 0 && h != 0 && frame.data.size() >= plane_length(w, h)) {
+  if (w != 0 && h != 0 && frame.data().size() >= plane_length(w, h)) {
     // Every index stays inside the frame: whole rows at a time, the same taps in the same order.
     for (std::uint64_t oy = 0; oy < oh; ++oy) {
       const std::uint64_t y0 = std::min(2 * oy, h - 1);
       const std::uint64_t y1 = std::min(2 * oy + 1, h - 1);
-      simd::downscale_row(frame.data.data() + y0 * w, frame.data.data() + y1 * w, w,
+      simd::downscale_row(frame.data().data() + y0 * w, frame.data().data() + y1 * w, w,
                           out.data() + oy * ow);
     }
   } else if (w != 0 && h != 0) {
     // A short buffer: the checked reads end the run at the first index past its end.
-    const colour::PixelBuffer& in = frame.data;
+    const colour::PixelBuffer& in = frame.data();
     for (std::uint64_t oy = 0; oy < oh; ++oy) {
       const std::uint64_t y0 = std::min(2 * oy, h - 1);
       const std::uint64_t y1 = std::min(2 * oy + 1, h - 1);
@@ -60,11 +60,11 @@ colour::LinearRgb downscale_by_2(const colour::LinearRgb& frame) {
 }
 
 PlaneTriple xyb_to_planar(const colour::Xyb& frame) {
-  const std::uint64_t n = plane_length(frame.width, frame.height);
+  const std::uint64_t n = plane_length(frame.width(), frame.height());
   PlaneTriple planes = PlaneTriple::zeroed(n);
-  const std::size_t count = std::min<std::uint64_t>(frame.data.size(), n);
+  const std::size_t count = std::min<std::uint64_t>(frame.data().size(), n);
   for (std::size_t i = 0; i < count; ++i) {
-    const colour::Pixel& p = frame.data[i];
+    const colour::Pixel& p = frame.data()[i];
     planes[0][i] = p[0];
     planes[1][i] = p[1];
     planes[2][i] = p[2];

@@ -120,10 +120,10 @@ Msssim pyramid_stats(colour::PixelBuffer source, colour::PixelBuffer distorted, 
 
 Msssim collect_scale_stats(colour::LinearRgb source, colour::LinearRgb distorted,
                            colour::Vec<ScaleSize>* sizes) {
-  const std::uint64_t w = source.width;
-  const std::uint64_t h = distorted.height;
-  return pyramid_stats(std::move(source.data), std::move(distorted.data), w, h, nullptr, nullptr,
-                       sizes);
+  const std::uint64_t w = source.width();
+  const std::uint64_t h = distorted.height();
+  return pyramid_stats(std::move(source).take_data(), std::move(distorted).take_data(), w, h,
+                       nullptr, nullptr, sizes);
 }
 
 std::expected<double, Ssimulacra2Error> compute_frame_ssimulacra2(colour::Rgb source,
@@ -135,15 +135,17 @@ std::expected<double, Ssimulacra2Error> compute_frame_ssimulacra2(colour::Rgb so
   const auto distorted_conversion = colour::LinearConversion::of(distorted);
   if (!distorted_conversion) return std::unexpected(Ssimulacra2Error::LinearRgbConversionFailed);
 
-  if (source.width != distorted.width || source.height != distorted.height) {
+  if (source.width() != distorted.width() || source.height() != distorted.height()) {
     return std::unexpected(Ssimulacra2Error::NonMatchingImageDimensions);
   }
-  if (distorted.width < kMinSize || distorted.height < kMinSize) {
+  if (distorted.width() < kMinSize || distorted.height() < kMinSize) {
     return std::unexpected(Ssimulacra2Error::InvalidImageSize);
   }
+  const std::uint64_t w = source.width();
+  const std::uint64_t h = distorted.height();
   const Msssim msssim =
-      pyramid_stats(std::move(source.data), std::move(distorted.data), source.width,
-                    distorted.height, &*source_conversion, &*distorted_conversion, nullptr);
+      pyramid_stats(std::move(source).take_data(), std::move(distorted).take_data(), w, h,
+                    &*source_conversion, &*distorted_conversion, nullptr);
   return msssim.score();
 }
 

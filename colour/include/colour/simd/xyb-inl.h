@@ -12,10 +12,10 @@
 
 #include <hwy/highway.h>
 
-#include <bit>
 #include <cstdint>
 
 #include "colour/simd_targets.h"
+#include "colour/xyb_constants.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace colour::simd {
@@ -29,8 +29,6 @@ using D = hn::ScalableTag<float>;
 using V = hn::Vec<D>;
 using DU = hn::RebindToUnsigned<D>;
 using VU = hn::Vec<DU>;
-
-constexpr float f32(std::uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // Unsigned 32-bit division by 3 with the quotient exact for every input: the high half of the
 // 64-bit product with 0xAAAAAAAB, shifted once more. Vectors have no integer division, and the
@@ -62,8 +60,8 @@ HWY_INLINE V FastCbrt(D d, V v) {
   const VU bits = hn::BitCast(du, x);
   const VU magnitude = hn::And(bits, hn::Set(du, 0x7FFFFFFFu));
   const VU sign = hn::And(bits, hn::Set(du, 0x80000000u));
-  const V guess =
-      hn::BitCast(d, hn::Or(hn::Add(DivideBy3(magnitude), hn::Set(du, 0x2A5119F2u)), sign));
+  const V guess = hn::BitCast(
+      d, hn::Or(hn::Add(DivideBy3(magnitude), hn::Set(du, xyb::kCbrtGuessOffset)), sign));
   const hn::Half<D> dh;
   const hn::Repartition<double, D> dd;
   const auto lower = Refine(dd, hn::PromoteTo(dd, hn::LowerHalf(dh, guess)),
@@ -84,21 +82,17 @@ HWY_INLINE V FastCbrt(D d, V v) {
 HWY_INLINE void XybVectors(xyb_detail::V r, xyb_detail::V g, xyb_detail::V b, xyb_detail::V& x,
                            xyb_detail::V& y, xyb_detail::V& bo) {
   namespace hn = hwy::HWY_NAMESPACE;
-  using xyb_detail::f32;
   using xyb_detail::V;
   const xyb_detail::D d;
-  const V bias = hn::Set(d, f32(0x3B789536u));  // 0.0037930734
+  const V bias = hn::Set(d, xyb::kBias);
   // Blue innermost, red outermost, each MulAdd one fused instruction on this target.
-  const V t = hn::MulAdd(b, hn::Set(d, f32(0x3D9FBE77u)), bias);           // 0.078
-  const V l = hn::MulAdd(r, hn::Set(d, f32(0x3E99999Au)),                  // 0.3
-                         hn::MulAdd(g, hn::Set(d, f32(0x3F1F3B64u)), t));  // 0.622
-  const V m = hn::MulAdd(r, hn::Set(d, f32(0x3E6B851Fu)),                  // 0.23
-                         hn::MulAdd(g, hn::Set(d, f32(0x3F3126E9u)), t));  // 0.692
-  const V s =
-      hn::MulAdd(r, hn::Set(d, f32(0x3E7943CCu)),                                 // 0.24342269
-                 hn::MulAdd(g, hn::Set(d, f32(0x3E51AE8Fu)),                      // 0.20476745
-                            hn::MulAdd(b, hn::Set(d, f32(0x3F0D4369u)), bias)));  // 0.55180985
-  const V neg_cbrt_bias = hn::Set(d, f32(0xBE1FB275u));                           // -0.1559542
+  const V t = hn::MulAdd(b, hn::Set(d, xyb::kMixL.b), bias);
+  const V l = hn::MulAdd(r, hn::Set(d, xyb::kMixL.r), hn::MulAdd(g, hn::Set(d, xyb::kMixL.g), t));
+  const V m = hn::MulAdd(r, hn::Set(d, xyb::kMixM.r), hn::MulAdd(g, hn::Set(d, xyb::kMixM.g), t));
+  const V s = hn::MulAdd(
+      r, hn::Set(d, xyb::kMixS.r),
+      hn::MulAdd(g, hn::Set(d, xyb::kMixS.g), hn::MulAdd(b, hn::Set(d, xyb::kMixS.b), bias)));
+  const V neg_cbrt_bias = hn::Set(d, xyb::kNegCbrtBias);
   const V l3 = hn::Add(xyb_detail::FastCbrt(d, l), neg_cbrt_bias);
   const V m3 = hn::Add(xyb_detail::FastCbrt(d, m), neg_cbrt_bias);
   const V s3 = hn::Add(xyb_detail::FastCbrt(d, s), neg_cbrt_bias);

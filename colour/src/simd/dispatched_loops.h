@@ -1,6 +1,7 @@
 #pragma once
 
-// The colour library's vectorised loops. Each picks the best vector target of the running CPU
+// Entry points of the colour library's vectorised loops over whole buffers (the primaries loop
+// is public, in colour/yuv_rgb/color.h). Each picks the best vector target of the running CPU
 // once and gives exactly the bits of its scalar reference on every target.
 
 #include <cstdint>
