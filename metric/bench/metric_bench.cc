@@ -131,6 +131,10 @@ BENCHMARK(BM_Score)
     ->Args({1920, 1080, 0, 0})
     ->Args({1920, 1080, 1, 0})
     ->Args({512, 512, 0, 1})
+    // A very wide, short frame and a square one of the same area: the cost per pixel should
+    // not depend on the shape.
+    ->Args({200000, 8, 0, 1})
+    ->Args({1265, 1265, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
 constexpr std::int64_t kFullHdW = 1920, kFullHdH = 1080;
@@ -193,19 +197,25 @@ void BM_BlurPlane(benchmark::State& state) {
 }
 
 // One plane pair through the banded pipeline: three products, five blurs, both maps' terms.
-void BM_PlaneSums(benchmark::State& state) {
+void plane_sums_of(benchmark::State& state, std::uint64_t w, std::uint64_t h) {
   const TargetScope scope(state, state.range(0));
   if (!scope.ok()) return;
-  const auto [source, distorted] = synthetic_pair(kFullHdW, kFullHdH);
+  const auto [source, distorted] = synthetic_pair(w, h);
   const auto img1 = y_plane(source);
   const auto img2 = y_plane(distorted);
-  metric::simd::PlaneWork work(kFullHdW);
+  metric::simd::PlaneWork work(w);
   for (auto _ : state) {
-    auto sums =
-        metric::simd::plane_sums(img1.span(), img2.span(), kFullHdW, kFullHdH, kFullHdW, work);
+    auto sums = metric::simd::plane_sums(img1.span(), img2.span(), w, h, w, work);
     benchmark::DoNotOptimize(sums);
   }
-  per_pixel(state, kFullHdW * kFullHdH);
+  per_pixel(state, w * h);
+}
+
+void BM_PlaneSums(benchmark::State& state) { plane_sums_of(state, kFullHdW, kFullHdH); }
+
+// The same at the size of the second and third arguments.
+void BM_PlaneSumsShape(benchmark::State& state) {
+  plane_sums_of(state, state.range(1), state.range(2));
 }
 
 // The terms and sums of both maps over three planes (of the same values here).
@@ -305,6 +315,13 @@ BENCHMARK(BM_BlurRowPass)->Apply(kernel_targets);
 BENCHMARK(BM_BlurColumnPass)->Apply(kernel_targets);
 BENCHMARK(BM_BlurPlane)->Apply(kernel_targets);
 BENCHMARK(BM_PlaneSums)->Apply(kernel_targets);
+// A wide, short plane against a square one of the same area.
+BENCHMARK(BM_PlaneSumsShape)
+    ->ArgNames({"kernels", "w", "h"})
+    ->ArgsProduct({{0, 1}, {200000}, {8}})
+    ->Args({0, 1265, 1265})
+    ->Args({1, 1265, 1265})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Maps)->Apply(kernel_targets);
 BENCHMARK(BM_Xyb)->Apply(kernel_targets);
 BENCHMARK(BM_Linearise)
