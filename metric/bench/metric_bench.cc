@@ -6,16 +6,17 @@
 #include <cstdint>
 #include <utility>
 
+#include "blur/blur.h"
 #include "colour/linear_rgb.h"
 #include "colour/pixel.h"
 #include "colour/rgb.h"
 #include "colour/xyb.h"
-#include "metric/blur.h"
-#include "metric/downscale.h"
-#include "metric/maps.h"
-#include "metric/plane.h"
+#include "lib/downscale.h"
+#include "lib/maps.h"
+#include "lib/plane.h"
 #include "metric/ssimulacra2.h"
-#include "simd/kernels.h"
+#include "simd/elementwise_simd.h"
+#include "simd/scale_simd.h"
 
 namespace {
 
@@ -267,19 +268,6 @@ void BM_Linearise(benchmark::State& state) {
   per_pixel(state, kFullHdW * kFullHdH);
 }
 
-void BM_ShiftAndSplit(benchmark::State& state) {
-  const TargetScope scope(state, state.range(0));
-  if (!scope.ok()) return;
-  const auto [source, distorted] = synthetic_pair(kFullHdW, kFullHdH);
-  auto planes = metric::PlaneTriple::zeroed(kFullHdW * kFullHdH);
-  for (auto _ : state) {
-    metric::simd::shift_and_split(source.span(), planes[0].span(), planes[1].span(),
-                                  planes[2].span());
-    benchmark::ClobberMemory();
-  }
-  per_pixel(state, kFullHdW * kFullHdH);
-}
-
 // The driver's one pass from a linear frame to its three positive XYB planes.
 void BM_PositiveXybPlanes(benchmark::State& state) {
   const TargetScope scope(state, state.range(0));
@@ -328,7 +316,6 @@ BENCHMARK(BM_Linearise)
     ->ArgNames({"kernels", "8bit"})
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ShiftAndSplit)->Apply(kernel_targets);
 BENCHMARK(BM_PositiveXybPlanes)->Apply(kernel_targets);
 BENCHMARK(BM_Downscale)->Apply(kernel_targets);
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "metric/blur.h"
-#include "simd/kernels.h"
+#include "blur/blur.h"
+#include "simd/scale_simd.h"
 #include "simd_inputs.h"
 
 namespace metric {

@@ -8,10 +8,10 @@
 #include "colour/pixel_buffer.h"
 #include "colour/rgb.h"
 #include "colour/xyb.h"
-#include "lib/kernels.h"
+#include "lib/downscale.h"
+#include "lib/elementwise.h"
 #include "lib/pyramid.h"
-#include "metric/downscale.h"
-#include "simd/kernels.h"
+#include "simd/elementwise_simd.h"
 #include "simd_inputs.h"
 
 namespace metric {
@@ -33,23 +33,6 @@ colour::PixelBuffer pixels_of(const colour::Vec<float>& values) {
     for (int c = 0; c < 3; ++c) out[i][c] = values[3 * i + c];
   }
   return out;
-}
-
-TEST_P(ElementwiseSimd, ShiftAndSplitEqualsTheShiftThenTheSplit) {
-  for (const std::size_t n : testing::kSimdWidths) {
-    const auto values = simd_inputs(3 * n, n, -0.1f, 1.1f, Awkward::Often);
-    auto want = values.clone();
-    shift_xyb_positive(want.span());
-    PlaneTriple got = PlaneTriple::zeroed(n);
-    const colour::PixelBuffer pixels = pixels_of(values);
-    simd::shift_and_split(pixels.span(), got[0].span(), got[1].span(), got[2].span());
-    for (std::size_t c = 0; c < 3; ++c) {
-      auto plane = colour::Vec<float>::zeroed(n);
-      for (std::size_t i = 0; i < n; ++i) plane[i] = want[3 * i + c];
-      EXPECT_TRUE(same_plane(got[c].span(), plane.span(), true, GetParam()))
-          << n << " pixels, plane " << c;
-    }
-  }
 }
 
 // The reference: xyb_pixel and shift_xyb_positive pixel by pixel, then the split.
@@ -105,18 +88,6 @@ TEST_P(ElementwiseSimd, XybRowsInPlaceEqualThePlanesAndTheHalvedFrame) {
         }
       }
     }
-  }
-}
-
-TEST_P(ElementwiseSimd, MultiplyPlaneEqualsTheScalarProducts) {
-  for (const std::size_t n : testing::kSimdWidths) {
-    const auto a = simd_inputs(n, n, -2.0f, 2.0f, Awkward::Often);
-    const auto b = simd_inputs(n + 3, n + 1, -2.0f, 2.0f, Awkward::Often);
-    auto got = colour::Vec<float>::zeroed(n);
-    auto want = colour::Vec<float>::zeroed(n);
-    simd::multiply_plane(a.span(), b.span(), got.span());
-    multiply_plane(a.span(), b.span(), want.span());
-    EXPECT_TRUE(same_plane(got.span(), want.span(), true, GetParam())) << n;
   }
 }
 

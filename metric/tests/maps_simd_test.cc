@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "lib/kernels.h"
+#include "blur/blur.h"
+#include "lib/elementwise.h"
 #include "lib/map_kernels.h"
-#include "metric/blur.h"
-#include "simd/kernels.h"
+#include "simd/scale_simd.h"
 #include "simd_inputs.h"
 
 namespace metric {

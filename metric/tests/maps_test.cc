@@ -1,4 +1,4 @@
-#include "metric/maps.h"
+#include "lib/maps.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "blur/blur.h"
 #include "colour/invariant.h"
-#include "metric/blur.h"
 #include "test_util.h"
 
 namespace metric {

@@ -11,7 +11,7 @@
 #include "colour/linear_rgb.h"
 #include "colour/pixel.h"
 #include "colour/rgb.h"
-#include "lib/kernels.h"
+#include "lib/elementwise.h"
 #include "lib/pyramid.h"
 #include "lib/score_mapping.h"
 #include "test_util.h"

@@ -63,13 +63,13 @@ inline std::size_t total_size(std::size_t width) {
 #include <span>
 #include <utility>
 
+#include "blur/blur.h"
 #include "blur/gaussian.h"
 #include "colour/simd_targets.h"
-#include "lib/kernels.h"
+#include "lib/elementwise.h"
 #include "lib/map_kernels.h"
-#include "metric/blur.h"
-#include "metric/maps.h"
-#include "simd/kernels.h"
+#include "lib/maps.h"
+#include "simd/scale_simd.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace metric::simd {
