@@ -15,23 +15,11 @@
 #include "lib/maps.h"
 #include "lib/plane.h"
 #include "metric/ssimulacra2.h"
+#include "metric/testing/lcg.h"
 #include "simd/elementwise_simd.h"
 #include "simd/scale_simd.h"
 
 namespace {
-
-// Fixed 64-bit LCG: the same frames on every run and platform.
-class Lcg {
- public:
-  explicit Lcg(std::uint64_t seed) : state_(seed) {}
-  float unit() {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<float>(state_ >> 40) / 16777216.0f;
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -45,7 +33,7 @@ std::pair<colour::PixelBuffer, colour::PixelBuffer> synthetic_pair(std::uint64_t
                                                                    bool eight_bit = false) {
   auto source = colour::PixelBuffer::zeroed(width * height);
   auto distorted = colour::PixelBuffer::zeroed(width * height);
-  Lcg rng(42);
+  metric::testing::Lcg rng(42);
   for (std::uint64_t y = 0; y < height; ++y) {
     for (std::uint64_t x = 0; x < width; ++x) {
       const float texture = static_cast<float>((x * 7 + y * 13) % 16) / 100.0f;

@@ -6,16 +6,17 @@
 #include <vector>
 
 #include "blur/blur.h"
+#include "colour/testing/simd_inputs.h"
 #include "simd/scale_simd.h"
-#include "simd_inputs.h"
+#include "test_util.h"
 
 namespace metric {
 namespace {
 
+using colour::testing::Awkward;
+using colour::testing::simd_inputs;
 using testing::any_nan_or_infinity;
-using testing::Awkward;
 using testing::same_plane;
-using testing::simd_inputs;
 
 struct Size {
   std::size_t width, height;
@@ -25,7 +26,7 @@ struct Size {
 // round its ring several times, at widths around the vectors and tiles.
 std::vector<Size> blur_sizes() {
   std::vector<Size> sizes;
-  for (std::size_t w : testing::kSimdWidths) {
+  for (std::size_t w : colour::testing::kSimdLengths) {
     for (std::size_t h : testing::kSimdHeights) sizes.push_back({w, h});
   }
   for (std::size_t w : {8, 9, 17, 33, 161}) {
@@ -53,11 +54,11 @@ TEST_P(BlurSimd, EveryPlaneGetsTheBitsOfTheRowAndColumnPasses) {
     for (const Size s : blur_sizes()) {
       const std::size_t n = s.width * s.height;
       const auto in = simd_inputs(n, n * 31 + s.width, -0.5f, 1.5f, awkward);
-      const auto want = reference_blur(in.span(), s.width, s.height);
+      const auto want = reference_blur(in, s.width, s.height);
       auto out = colour::Vec<float>::zeroed(n);
       auto scratch = colour::Vec<float>::zeroed(n);
-      simd::blur_plane(in.span(), out.span(), s.width, s.height, scratch.span());
-      ASSERT_TRUE(same_plane(out.span(), want.span(), any_nan_or_infinity(in.span()), GetParam()))
+      simd::blur_plane(in, out.span(), s.width, s.height, scratch.span());
+      ASSERT_TRUE(same_plane(out.span(), want.span(), any_nan_or_infinity(in), GetParam()))
           << s.width << " x " << s.height << ", awkward " << static_cast<int>(awkward);
     }
   }
@@ -66,8 +67,8 @@ TEST_P(BlurSimd, EveryPlaneGetsTheBitsOfTheRowAndColumnPasses) {
 TEST_P(BlurSimd, BlurPlaneOfTheBlurStateUsesTheSameBits) {
   const auto in = simd_inputs(300 * 23, 5, 0.0f, 1.0f, Awkward::NoNanOrInfinity);
   Blur blur{colour::Vec<float>::zeroed(300 * 23), 300, 23};
-  const auto want = reference_blur(in.span(), 300, 23);
-  EXPECT_TRUE(same_plane(blur.blur_plane(in.span()).span(), want.span(), false, GetParam()));
+  const auto want = reference_blur(in, 300, 23);
+  EXPECT_TRUE(same_plane(blur.blur_plane(in).span(), want.span(), false, GetParam()));
 }
 
 }  // namespace

@@ -7,27 +7,28 @@
 #include "colour/linear_rgb.h"
 #include "colour/pixel_buffer.h"
 #include "colour/rgb.h"
+#include "colour/testing/simd_inputs.h"
 #include "colour/xyb.h"
 #include "lib/downscale.h"
 #include "lib/elementwise.h"
 #include "lib/pyramid.h"
 #include "simd/elementwise_simd.h"
-#include "simd_inputs.h"
+#include "test_util.h"
 
 namespace metric {
 namespace {
 
+using colour::testing::Awkward;
+using colour::testing::simd_inputs;
 using testing::any_nan_or_infinity;
-using testing::Awkward;
 using testing::same_plane;
-using testing::simd_inputs;
 
 class ElementwiseSimd : public hwy::TestWithParamTarget {};
 INSTANTIATE_TEST_SUITE_P(EveryTarget, ElementwiseSimd,
                          ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
                          hwy::TestParamTargetName);
 
-colour::PixelBuffer pixels_of(const colour::Vec<float>& values) {
+colour::PixelBuffer pixels_of(const std::vector<float>& values) {
   auto out = colour::PixelBuffer::zeroed(values.size() / 3);
   for (std::size_t i = 0; i < out.size(); ++i) {
     for (int c = 0; c < 3; ++c) out[i][c] = values[3 * i + c];
@@ -37,7 +38,7 @@ colour::PixelBuffer pixels_of(const colour::Vec<float>& values) {
 
 // The reference: xyb_pixel and shift_xyb_positive pixel by pixel, then the split.
 TEST_P(ElementwiseSimd, PositiveXybPlanesEqualTheConversionThenTheShift) {
-  for (const std::size_t n : testing::kSimdWidths) {
+  for (const std::size_t n : colour::testing::kSimdLengths) {
     const auto values = simd_inputs(3 * n, n + 7, -0.1f, 1.1f, Awkward::Often);
     const colour::PixelBuffer pixels = pixels_of(values);
     PlaneTriple want = PlaneTriple::zeroed(n);
@@ -58,7 +59,7 @@ TEST_P(ElementwiseSimd, PositiveXybPlanesEqualTheConversionThenTheShift) {
 // In place, row by row: frame row y becomes the rows y of the X, Y and B planes; with a
 // halved frame asked for, it is downscale_by_2's, taken from the rows before they change.
 TEST_P(ElementwiseSimd, XybRowsInPlaceEqualThePlanesAndTheHalvedFrame) {
-  for (const std::size_t w : testing::kSimdWidths) {
+  for (const std::size_t w : colour::testing::kSimdLengths) {
     for (const std::size_t h : {1u, 2u, 5u}) {
       for (const bool halve : {false, true}) {
         const auto values = simd_inputs(3 * w * h, w + 5 * h, -0.1f, 1.1f, Awkward::Often);
@@ -94,7 +95,7 @@ TEST_P(ElementwiseSimd, XybRowsInPlaceEqualThePlanesAndTheHalvedFrame) {
 // The vector rows of downscale_by_2 against its checked one-pixel-at-a-time loop, which a
 // buffer with one pixel too many still takes (the extra pixel is never read).
 TEST_P(ElementwiseSimd, DownscaleRowsEqualTheCheckedLoop) {
-  for (const std::size_t w : testing::kSimdWidths) {
+  for (const std::size_t w : colour::testing::kSimdLengths) {
     for (const std::size_t h : testing::kSimdHeights) {
       const auto values = simd_inputs(3 * (w * h + 1), w * 10 + h, 0.0f, 1.0f, Awkward::Often);
       colour::PixelBuffer exact = pixels_of(values);
@@ -107,7 +108,7 @@ TEST_P(ElementwiseSimd, DownscaleRowsEqualTheCheckedLoop) {
       const auto slow = downscale_by_2(padded);
       ASSERT_EQ(fast.data.size(), slow.data.size());
       EXPECT_TRUE(same_plane(colour::flat(fast.data), colour::flat(slow.data),
-                             any_nan_or_infinity(values.span()), GetParam()))
+                             any_nan_or_infinity(values), GetParam()))
           << w << " x " << h;
     }
   }
