@@ -1,0 +1,43 @@
+#pragma once
+
+// The working memory of the banded pipeline (simd/banded_blur-inl.h), the same for every target:
+// sizes in floats for planes of a given width.
+
+#include <cstddef>
+
+namespace metric::simd::layout {
+
+// Rows filtered together by the row pass (at most: 16 where vectors hold 16 floats, 8 on
+// 256-bit and 4 on 128-bit targets).
+inline constexpr std::size_t kTileRows = 16;
+// The zero columns around a transposed line: in[n - 6] for n = -4 reaches 10 before the first
+// value, in[n + 4] 4 past the last.
+inline constexpr std::size_t kPadBefore = 10;
+inline constexpr std::size_t kPadAfter = 4;
+// A band of rows that the column pass still reads (n - 6 ... n + 4) plus the tile being
+// written; see VectorBlurBands for the derivation.
+inline constexpr std::size_t kRingRows = kTileRows + 10;
+// Output rows of one run of column steps: a tile's rows, and after the last tile the 4 rows
+// that waited for its lower operands.
+inline constexpr std::size_t kBandRows = kTileRows + 4;
+// Five blurs per plane pair: s11, s22, s12, mu1, mu2.
+inline constexpr std::size_t kChannels = 5;
+// Every sub-buffer starts on a multiple of 16 floats (64 bytes).
+inline constexpr std::size_t kAlign = 16;
+
+inline constexpr std::size_t round_up(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+inline std::size_t stride(std::size_t width) { return round_up(width); }
+inline std::size_t line_size(std::size_t width) {
+  return round_up((width + kPadBefore + kPadAfter) * kTileRows);
+}
+// Per channel: the ring of rows and nine state rows (the scalar path rotates three buffers of
+// three terms; the vector path uses six).
+inline std::size_t channel_size(std::size_t width) { return (kRingRows + 9) * stride(width); }
+inline std::size_t total_size(std::size_t width) {
+  // Channels, their output rows, a zero row, two line buffers, and slack for the alignment.
+  return kChannels * (channel_size(width) + kBandRows * stride(width)) + stride(width) +
+         2 * line_size(width) + kAlign;
+}
+
+}  // namespace metric::simd::layout

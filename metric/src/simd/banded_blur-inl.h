@@ -1,0 +1,348 @@
+// The blur of several planes band by band, each output row handed on as soon as every plane's
+// row exists, so that a plane's data stays in cache from its input to its sums. Included once
+// per target by simd/scale_simd.cc.
+//
+// Row pass: each row is a recursion, so a tile of rows goes through it together, one row per
+// lane: tiles of rows x columns are transposed into a column-major line buffer, filtered, and
+// transposed back into a ring of rows. Column pass: one column per lane, down the rows that a
+// tile of the row pass made ready, with the filter states in registers; then the next vector of
+// columns. Lanes never mix, so every row and column gets its scalar bits. The scalar path runs
+// the reference line kernels of blur/gaussian.h on the same ring, one row at a time.
+
+// Per-target include guard: toggled by foreach_target so that each target gets its copy.
+#if defined(METRIC_SIMD_BANDED_BLUR_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef METRIC_SIMD_BANDED_BLUR_INL_H_
+#undef METRIC_SIMD_BANDED_BLUR_INL_H_
+#else
+#define METRIC_SIMD_BANDED_BLUR_INL_H_
+#endif
+
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <utility>
+
+#include "blur/gaussian.h"
+#include "colour/simd_targets.h"
+#include "lib/elementwise.h"
+#include "simd/band_layout.h"
+#include "simd/tile_transpose-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace metric::simd {
+namespace HWY_NAMESPACE {
+namespace {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using gaussian::kA;
+using gaussian::kB;
+using gaussian::kLeftTap;
+using gaussian::kRightTap;
+using layout::kRingRows;
+
+// Rows of the ring this target uses: its own tile height plus 10 (see VectorBlurBands), so that
+// the ring of a 256-bit target takes 18 of the 26 rows it is given and the working set of a
+// plane pair stays in the second-level cache. The scalar path takes one row per tile.
+#if VELQUON_FUSED_TARGET
+constexpr std::size_t kTargetRing = kRows + 10;
+#else
+constexpr std::size_t kTargetRing = 11;
+#endif
+static_assert(kTargetRing <= kRingRows);
+
+// The carved working memory of one plane (pair) at one width.
+struct Buffers {
+  std::size_t stride;
+  float* rings[layout::kChannels];
+  float* states[layout::kChannels];
+  float* rows[layout::kChannels];  // kBandRows output rows per channel
+  float* zero_row;
+  float* line_in;
+  float* line_out;
+};
+
+Buffers Carve(float* base, std::size_t width) {
+  float* p = base;
+  while (reinterpret_cast<std::uintptr_t>(p) % (layout::kAlign * sizeof(float)) != 0) ++p;
+  Buffers b{};
+  b.stride = layout::stride(width);
+  for (std::size_t c = 0; c < layout::kChannels; ++c) {
+    b.rings[c] = p;
+    b.states[c] = p + kRingRows * b.stride;
+    p += layout::channel_size(width);
+    b.rows[c] = p;
+    p += layout::kBandRows * b.stride;
+  }
+  b.zero_row = p;
+  p += b.stride;
+  b.line_in = p;
+  p += layout::line_size(width);
+  b.line_out = p;
+  return b;
+}
+
+// One blur of a plane pair: the row pass reads `a`, or a[i] * b[i] when `b` is set (the product
+// planes of the driver, formed on the fly with the same single multiplication).
+struct Channel {
+  const float* a = nullptr;
+  const float* b = nullptr;
+  std::size_t in_stride = 0;  // floats from one row of a and b to the next
+  float* ring = nullptr;
+  float* state = nullptr;
+  float* row = nullptr;   // holds the channel's output row when on_row runs
+  float* band = nullptr;  // kBandRows rows: the vector path's outputs of one run of steps
+  // Vector path: y(n - 1) and y(n - 2) of each term, between runs of column steps.
+  float* y1[3] = {};
+  float* y2[3] = {};
+  // Scalar path: three buffers of three terms, rotated after each step.
+  float* prev2 = nullptr;
+  float* prev1 = nullptr;
+  float* cur = nullptr;
+};
+
+float* RingRow(const Channel& ch, std::size_t row, std::size_t stride) {
+  return ch.ring + (row % kTargetRing) * stride;
+}
+
+// Zeroes what the passes read before they write it and points each channel at its states.
+void SetUpBands(Channel* channels, std::size_t count, std::size_t width, const Buffers& buf) {
+  const std::size_t stride = buf.stride;
+  std::memset(buf.zero_row, 0, stride * sizeof(float));
+  for (std::size_t c = 0; c < count; ++c) {
+    Channel& ch = channels[c];
+    std::memset(ch.state, 0, 9 * stride * sizeof(float));
+    // Columns past the width are computed with the rest and never stored: keep them defined.
+    for (std::size_t r = 0; r < kTargetRing; ++r) {
+      std::memset(ch.ring + r * stride + width, 0, (stride - width) * sizeof(float));
+    }
+    for (int k = 0; k < 3; ++k) {
+      ch.y1[k] = ch.state + k * stride;
+      ch.y2[k] = ch.state + (3 + k) * stride;
+    }
+    ch.prev2 = ch.state;
+    ch.prev1 = ch.state + 3 * width;
+    ch.cur = ch.state + 6 * width;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scalar path: the reference line filter, one row per tile, and the reference column step over
+// a whole row (a strip of `width` columns).
+
+void ScalarRowTile(const Channel& ch, std::size_t width, std::size_t r, float* tmp,
+                   std::size_t stride) {
+  const float* src = ch.a + r * ch.in_stride;
+  if (ch.b != nullptr) {
+    metric::multiply_plane(std::span<const float>(src, width),
+                           std::span<const float>(ch.b + r * ch.in_stride, width),
+                           std::span<float>(tmp, width));
+    src = tmp;
+  }
+  gaussian::filter_row(std::span<const float>(src, width),
+                       std::span<float>(RingRow(ch, r, stride), width));
+}
+
+void ScalarColumnStep(Channel& ch, const float* left, const float* right, std::size_t width,
+                      float* out) {
+  const std::size_t states = 3 * width;
+  gaussian::column_step(std::span<const float>(left, width), std::span<const float>(right, width),
+                        std::span<const float>(ch.prev2, states),
+                        std::span<const float>(ch.prev1, states), std::span<float>(ch.cur, states),
+                        out != nullptr ? std::span<float>(out, width) : std::span<float>());
+  std::swap(ch.prev2, ch.prev1);
+  std::swap(ch.prev1, ch.cur);
+}
+
+// Runs the blur of every channel over a plane of width x height values, one row at a time, and
+// calls on_row(n) once for each output row n = 0 ... height - 1, in order, when every channel's
+// row n sits in its `row` buffer.
+template <class OnRow>
+void ScalarBlurBands(Channel* channels, std::size_t count, std::size_t width, std::size_t height,
+                     const Buffers& buf, const OnRow& on_row) {
+  SetUpBands(channels, count, width, buf);
+  const std::size_t stride = buf.stride;
+  const auto rows = static_cast<std::ptrdiff_t>(height);
+  std::ptrdiff_t n = -kRightTap;
+  for (std::size_t r = 0; r < height; ++r) {
+    for (std::size_t c = 0; c < count; ++c) {
+      ScalarRowTile(channels[c], width, r, buf.line_in, stride);
+    }
+    // The steps whose lower operand n + 4 exists now (or all that remain after the last row).
+    const auto end = static_cast<std::ptrdiff_t>(r + 1);
+    const std::ptrdiff_t last = end == rows ? rows - 1 : end - 1 - kRightTap;
+    for (; n <= last; ++n) {
+      for (std::size_t c = 0; c < count; ++c) {
+        Channel& ch = channels[c];
+        const float* left = n >= kLeftTap ? RingRow(ch, n - kLeftTap, stride) : buf.zero_row;
+        const float* right =
+            n + kRightTap < rows ? RingRow(ch, n + kRightTap, stride) : buf.zero_row;
+        ScalarColumnStep(ch, left, right, width, n >= 0 ? ch.row : nullptr);
+      }
+      if (n >= 0) on_row(static_cast<std::size_t>(n));
+    }
+  }
+}
+
+#if VELQUON_FUSED_TARGET
+
+// ---------------------------------------------------------------------------------------------
+// Vector path.
+
+using DF = hn::ScalableTag<float>;  // column pass: one column per lane
+using VF = hn::Vec<DF>;
+
+// The row pass of rows r0 .. r0 + kRows - 1 into the channel's ring. Column tiles run left to
+// right; the last one is moved left to end at the last column, so that it overlaps the one
+// before and rewrites a few values with the same bits. The recursion follows each tile as far as
+// its right operands reach, and each finished tile goes back at once, so the transposed lines
+// are read and written while they are still in the first-level cache.
+template <bool kProduct>
+void VectorRowTile(const Channel& ch, std::size_t width, std::size_t r0, float* line_in,
+                   float* line_out, std::size_t stride) {
+  float* in = line_in + layout::kPadBefore * kRows;  // column n at in[n * kRows]
+  float* rows[kRows];
+  for (std::size_t j = 0; j < kRows; ++j) rows[j] = RingRow(ch, r0 + j, stride);
+  const float* a = ch.a + r0 * ch.in_stride;
+  const float* b = kProduct ? ch.b + r0 * ch.in_stride : nullptr;
+
+  const DR d;
+  const VR a0 = hn::Set(d, kA[0]), a1 = hn::Set(d, kA[1]), a2 = hn::Set(d, kA[2]);
+  const VR b0 = hn::Set(d, kB[0]), b1 = hn::Set(d, kB[1]), b2 = hn::Set(d, kB[2]);
+  VR p0 = hn::Zero(d), p1 = hn::Zero(d), p2 = hn::Zero(d);  // y(n - 1)
+  VR q0 = hn::Zero(d), q1 = hn::Zero(d), q2 = hn::Zero(d);  // y(n - 2)
+  // p = A s, u = p - y(n - 2), y = fused B y(n - 1) + u: the row pass's order.
+  const auto step = [&](const float* at) HWY_ATTR {
+    const VR s = hn::Add(hn::Load(d, at - kLeftTap * kRows), hn::Load(d, at + kRightTap * kRows));
+    const VR y0 = hn::MulAdd(b0, p0, hn::Sub(hn::Mul(a0, s), q0));
+    const VR y1 = hn::MulAdd(b1, p1, hn::Sub(hn::Mul(a1, s), q1));
+    const VR y2 = hn::MulAdd(b2, p2, hn::Sub(hn::Mul(a2, s), q2));
+    q0 = p0, q1 = p1, q2 = p2;
+    p0 = y0, p1 = y1, p2 = y2;
+    return hn::Add(hn::Add(y0, y1), y2);
+  };
+
+  auto n = -static_cast<std::ptrdiff_t>(kRightTap);  // next output column
+  std::size_t out_c = 0;                             // next tile to transpose back
+  for (std::size_t c = 0; c < width; c += kTile) {
+    const std::size_t x = std::min(c, width - kTile);
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      const std::size_t i = g * kTile * ch.in_stride;
+      TileIn<kProduct>(a + i, kProduct ? b + i : nullptr, ch.in_stride, x,
+                       in + x * kRows + g * kTile);
+    }
+    // Output n needs column n + 4; the padding past the last column is zero.
+    const bool last = c + kTile >= width;
+    const auto ready = static_cast<std::ptrdiff_t>(last ? width - 1 : x + kTile - 1 - kRightTap);
+    for (; n < 0; ++n) step(in + n * static_cast<std::ptrdiff_t>(kRows));
+    for (; n <= ready; ++n) {
+      hn::Store(step(in + n * static_cast<std::ptrdiff_t>(kRows)), d, line_out + n * kRows);
+    }
+    for (; out_c < width; out_c += kTile) {
+      const std::size_t xo = std::min(out_c, width - kTile);
+      if (static_cast<std::ptrdiff_t>(xo + kTile) > n) break;
+      for (std::size_t g = 0; g < kGroups; ++g) {
+        TileOut(line_out + xo * kRows + g * kTile, rows + g * kTile, xo);
+      }
+    }
+  }
+}
+
+// Column steps of `rows` consecutive rows for one vector of columns from x on, the states in
+// registers from the first row to the last: t = fused y(n - 2) - B y(n - 1), y = fused A s - t,
+// row after row. Output row k goes to out + k * stride. (Two vectors at once run out of
+// registers and are slower.)
+HWY_INLINE void ColumnRun(Channel& ch, const float* const* left, const float* const* right,
+                          std::size_t rows, float* out, std::size_t stride, std::size_t x) {
+  const DF d;
+  const VF a0 = hn::Set(d, kA[0]), a1 = hn::Set(d, kA[1]), a2 = hn::Set(d, kA[2]);
+  const VF b0 = hn::Set(d, kB[0]), b1 = hn::Set(d, kB[1]), b2 = hn::Set(d, kB[2]);
+  VF p0 = hn::Load(d, ch.y1[0] + x), p1 = hn::Load(d, ch.y1[1] + x);  // y(n - 1)
+  VF p2 = hn::Load(d, ch.y1[2] + x);
+  VF q0 = hn::Load(d, ch.y2[0] + x), q1 = hn::Load(d, ch.y2[1] + x);  // y(n - 2)
+  VF q2 = hn::Load(d, ch.y2[2] + x);
+  for (std::size_t k = 0; k < rows; ++k) {
+    const VF s = hn::Add(hn::Load(d, left[k] + x), hn::Load(d, right[k] + x));
+    const VF v0 = hn::MulSub(a0, s, hn::NegMulAdd(b0, p0, q0));
+    const VF v1 = hn::MulSub(a1, s, hn::NegMulAdd(b1, p1, q1));
+    const VF v2 = hn::MulSub(a2, s, hn::NegMulAdd(b2, p2, q2));
+    q0 = p0, q1 = p1, q2 = p2;
+    p0 = v0, p1 = v1, p2 = v2;
+    hn::Store(hn::Add(hn::Add(v0, v1), v2), d, out + k * stride + x);
+  }
+  hn::Store(p0, d, ch.y1[0] + x), hn::Store(p1, d, ch.y1[1] + x);
+  hn::Store(p2, d, ch.y1[2] + x);
+  hn::Store(q0, d, ch.y2[0] + x), hn::Store(q1, d, ch.y2[1] + x);
+  hn::Store(q2, d, ch.y2[2] + x);
+}
+
+// Column steps n0 ... n0 + rows - 1 of a channel over all columns, one vector of columns after
+// another, into the channel's band rows. Columns up to the vector-rounded width are computed;
+// the stride holds them.
+void VectorColumnRun(Channel& ch, std::ptrdiff_t n0, std::size_t rows, std::size_t width,
+                     std::size_t height, const Buffers& buf) {
+  const float* left[layout::kBandRows];
+  const float* right[layout::kBandRows];
+  const auto h = static_cast<std::ptrdiff_t>(height);
+  for (std::size_t k = 0; k < rows; ++k) {
+    const std::ptrdiff_t n = n0 + static_cast<std::ptrdiff_t>(k);
+    left[k] = n >= kLeftTap ? RingRow(ch, n - kLeftTap, buf.stride) : buf.zero_row;
+    right[k] = n + kRightTap < h ? RingRow(ch, n + kRightTap, buf.stride) : buf.zero_row;
+  }
+  const std::size_t lanes = hn::Lanes(DF());
+  for (std::size_t x = 0; x < width; x += lanes) {
+    ColumnRun(ch, left, right, rows, ch.band, buf.stride, x);
+  }
+}
+
+// ScalarBlurBands with kRows rows per tile; needs width >= kTile and height >= kRows.
+//
+// Row tiles are taken top to bottom (the last one moved up to end at the last row, rewriting a
+// few rows with the same bits). After a tile ending at row e the column steps run up to
+// n = e - 5, the last whose lower operand n + 4 exists (or to the end). The next tile
+// overwrites the ring slots of rows up to e + T - 1 - R, and the next step still needs row
+// e - 10, so the ring needs R > T + 9 rows.
+template <class OnRow>
+void VectorBlurBands(Channel* channels, std::size_t count, std::size_t width, std::size_t height,
+                     const Buffers& buf, const OnRow& on_row) {
+  SetUpBands(channels, count, width, buf);
+  const std::size_t stride = buf.stride;
+  std::memset(buf.line_in, 0, layout::line_size(width) * sizeof(float));
+  const auto rows = static_cast<std::ptrdiff_t>(height);
+  std::ptrdiff_t n = -kRightTap;
+  for (std::size_t r = 0; r < height; r += kRows) {
+    const std::size_t r0 = std::min(r, height - kRows);
+    for (std::size_t c = 0; c < count; ++c) {
+      if (channels[c].b != nullptr) {
+        VectorRowTile<true>(channels[c], width, r0, buf.line_in, buf.line_out, stride);
+      } else {
+        VectorRowTile<false>(channels[c], width, r0, buf.line_in, buf.line_out, stride);
+      }
+    }
+    const auto end = static_cast<std::ptrdiff_t>(r0 + kRows);
+    const std::ptrdiff_t last = end == rows ? rows - 1 : end - 1 - kRightTap;
+    if (n > last) continue;
+    // The steps up to `last` for one channel after another, then the rows in order.
+    const auto run = static_cast<std::size_t>(last - n + 1);
+    for (std::size_t c = 0; c < count; ++c) {
+      VectorColumnRun(channels[c], n, run, width, height, buf);
+    }
+    for (std::size_t k = 0; k < run; ++k, ++n) {
+      if (n < 0) continue;
+      for (std::size_t c = 0; c < count; ++c) channels[c].row = channels[c].band + k * stride;
+      on_row(static_cast<std::size_t>(n));
+    }
+  }
+}
+
+#endif  // VELQUON_FUSED_TARGET
+
+}  // namespace
+}  // namespace HWY_NAMESPACE
+}  // namespace metric::simd
+HWY_AFTER_NAMESPACE();
+
+#endif  // per-target include guard
