@@ -35,7 +35,7 @@
 HWY_BEFORE_NAMESPACE();
 namespace metric::simd {
 namespace HWY_NAMESPACE {
-namespace {
+namespace banded {
 namespace hn = hwy::HWY_NAMESPACE;
 
 using gaussian::kA;
@@ -43,6 +43,15 @@ using gaussian::kB;
 using gaussian::kLeftTap;
 using gaussian::kRightTap;
 using layout::kRingRows;
+#if VELQUON_FUSED_TARGET
+using tile::DR;
+using tile::kGroups;
+using tile::kRows;
+using tile::kTile;
+using tile::TileIn;
+using tile::TileOut;
+using tile::VR;
+#endif
 
 // Rows of the ring this target uses: its own tile height plus 10 (see VectorBlurBands), so that
 // the ring of a 256-bit target takes 18 of the 26 rows it is given and the working set of a
@@ -340,7 +349,7 @@ void VectorBlurBands(Channel* channels, std::size_t count, std::size_t width, st
 
 #endif  // VELQUON_FUSED_TARGET
 
-}  // namespace
+}  // namespace banded
 }  // namespace HWY_NAMESPACE
 }  // namespace metric::simd
 HWY_AFTER_NAMESPACE();

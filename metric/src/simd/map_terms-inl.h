@@ -22,7 +22,7 @@
 HWY_BEFORE_NAMESPACE();
 namespace metric::simd {
 namespace HWY_NAMESPACE {
-namespace {
+namespace map_terms {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if VELQUON_FUSED_TARGET
@@ -186,7 +186,7 @@ void BothRow(const float* img1, const float* img2, const float* const* blurred, 
                             sums.edge);
 }
 
-}  // namespace
+}  // namespace map_terms
 }  // namespace HWY_NAMESPACE
 }  // namespace metric::simd
 HWY_AFTER_NAMESPACE();

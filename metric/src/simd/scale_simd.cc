@@ -23,7 +23,28 @@
 HWY_BEFORE_NAMESPACE();
 namespace metric::simd {
 namespace HWY_NAMESPACE {
-namespace hn = hwy::HWY_NAMESPACE;
+
+using banded::Buffers;
+using banded::Carve;
+using banded::Channel;
+using banded::kTargetRing;
+using banded::RingRow;
+using banded::ScalarBlurBands;
+using banded::ScalarColumnStep;
+using banded::ScalarRowTile;
+using banded::SetUpBands;
+using gaussian::kLeftTap;
+using gaussian::kRightTap;
+using map_terms::BothRow;
+using map_terms::EdgeRow;
+using map_terms::SsimRow;
+#if VELQUON_FUSED_TARGET
+using banded::VectorBlurBands;
+using banded::VectorColumnRun;
+using banded::VectorRowTile;
+using tile::kRows;
+using tile::kTile;
+#endif
 
 // Internal linkage: other kernel files define helpers of the same names in this namespace.
 namespace {

@@ -22,7 +22,7 @@
 HWY_BEFORE_NAMESPACE();
 namespace metric::simd {
 namespace HWY_NAMESPACE {
-namespace {
+namespace tile {
 namespace hn = hwy::HWY_NAMESPACE;
 
 #if VELQUON_FUSED_TARGET
@@ -149,7 +149,7 @@ HWY_INLINE void TileOut(const float* at, float* const* rows, std::size_t x) {
 
 #endif  // VELQUON_FUSED_TARGET
 
-}  // namespace
+}  // namespace tile
 }  // namespace HWY_NAMESPACE
 }  // namespace metric::simd
 HWY_AFTER_NAMESPACE();
