@@ -22,8 +22,9 @@ struct Size {
   std::size_t width, height;
 };
 
-// Every width of the table at heights 1 to 9, and taller planes that take the band of rows
-// round its ring several times, at widths around the vectors and tiles.
+// Every width of the table at heights 1 to 9, taller planes that take the band of rows round
+// its ring several times, at widths around the vectors and tiles, and rows long enough for the
+// row pass's window of columns to slide along them several times, ending anywhere in it.
 std::vector<Size> blur_sizes() {
   std::vector<Size> sizes;
   for (std::size_t w : colour::testing::kSimdLengths) {
@@ -31,6 +32,9 @@ std::vector<Size> blur_sizes() {
   }
   for (std::size_t w : {8, 9, 17, 33, 161}) {
     for (std::size_t h : {16, 17, 18, 19, 31, 40, 73}) sizes.push_back({w, h});
+  }
+  for (std::size_t w : testing::kLongRows) {
+    for (std::size_t h : {4, 9, 17}) sizes.push_back({w, h});
   }
   return sizes;
 }

@@ -92,13 +92,16 @@ simd::PlaneSums reference_sums(std::span<const float> img1, std::span<const floa
 }
 
 TEST_P(MapsSimd, BandedPlaneSumsEqualTheStepsOneAfterAnother) {
-  simd::PlaneWork work(300);
+  simd::PlaneWork work(std::ranges::max(testing::kLongRows));
   std::vector<std::pair<std::size_t, std::size_t>> sizes;
   for (std::size_t w : colour::testing::kSimdLengths) {
     for (std::size_t h : testing::kSimdHeights) sizes.push_back({w, h});
   }
   for (std::size_t w : {8, 9, 17, 33, 161, 300}) {
     for (std::size_t h : {17, 19, 40, 73}) sizes.push_back({w, h});
+  }
+  for (std::size_t w : testing::kLongRows) {
+    for (std::size_t h : {4, 9, 17}) sizes.push_back({w, h});
   }
   for (const Awkward awkward : {Awkward::NoNanOrInfinity, Awkward::Rarely}) {
     for (const auto& [w, h] : sizes) {

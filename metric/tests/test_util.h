@@ -36,6 +36,8 @@ inline colour::Vec<float> random_plane(std::size_t n, std::uint64_t seed) {
 
 // Heights of the planes that the vector kernels are held to, below and around the row tiles.
 inline constexpr std::size_t kSimdHeights[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+// Widths past the row pass's window of 256 columns, up to four times over.
+inline constexpr std::size_t kLongRows[] = {257, 499, 600, 1031};
 
 inline bool any_nan_or_infinity(std::span<const float> values) {
   for (float v : values) {

@@ -27,17 +27,21 @@ inline constexpr std::size_t kAlign = 16;
 
 inline constexpr std::size_t round_up(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 
+// The row pass transposes a row tile into a window of its columns that slides along the rows,
+// so that its two line buffers stay in the first-level cache however wide the plane. When the
+// window is full, the few columns still read (at most 12) move to its front.
+inline constexpr std::size_t kWindowColumns = 256;
+inline constexpr std::size_t kLineSize = (kPadBefore + kWindowColumns + kPadAfter) * kTileRows;
+static_assert(kLineSize % kAlign == 0);
+
 inline std::size_t stride(std::size_t width) { return round_up(width); }
-inline std::size_t line_size(std::size_t width) {
-  return round_up((width + kPadBefore + kPadAfter) * kTileRows);
-}
 // Per channel: the ring of rows and nine state rows (the scalar path rotates three buffers of
 // three terms; the vector path uses six).
 inline std::size_t channel_size(std::size_t width) { return (kRingRows + 9) * stride(width); }
 inline std::size_t total_size(std::size_t width) {
   // Channels, their output rows, a zero row, two line buffers, and slack for the alignment.
   return kChannels * (channel_size(width) + kBandRows * stride(width)) + stride(width) +
-         2 * line_size(width) + kAlign;
+         2 * kLineSize + kAlign;
 }
 
 }  // namespace metric::simd::layout

@@ -42,26 +42,10 @@ using gaussian::kA;
 using gaussian::kB;
 using gaussian::kLeftTap;
 using gaussian::kRightTap;
-using layout::kRingRows;
-#if VELQUON_FUSED_TARGET
-using tile::DR;
-using tile::kGroups;
-using tile::kRows;
-using tile::kTile;
-using tile::TileIn;
-using tile::TileOut;
-using tile::VR;
-#endif
 
-// Rows of the ring this target uses: its own tile height plus 10 (see VectorBlurBands), so that
-// the ring of a 256-bit target takes 18 of the 26 rows it is given and the working set of a
-// plane pair stays in the second-level cache. The scalar path takes one row per tile.
-#if VELQUON_FUSED_TARGET
-constexpr std::size_t kTargetRing = kRows + 10;
-#else
-constexpr std::size_t kTargetRing = 11;
-#endif
-static_assert(kTargetRing <= kRingRows);
+// Rows of the ring for tiles of T rows: T + 10 (see VectorBlurBands), so that the working set of
+// a plane pair stays in the second-level cache; at most layout::kRingRows.
+constexpr std::size_t RingRows(std::size_t tile_rows) { return tile_rows + 10; }
 
 // The carved working memory of one plane (pair) at one width.
 struct Buffers {
@@ -81,7 +65,7 @@ Buffers Carve(float* base, std::size_t width) {
   b.stride = layout::stride(width);
   for (std::size_t c = 0; c < layout::kChannels; ++c) {
     b.rings[c] = p;
-    b.states[c] = p + kRingRows * b.stride;
+    b.states[c] = p + layout::kRingRows * b.stride;
     p += layout::channel_size(width);
     b.rows[c] = p;
     p += layout::kBandRows * b.stride;
@@ -89,7 +73,7 @@ Buffers Carve(float* base, std::size_t width) {
   b.zero_row = p;
   p += b.stride;
   b.line_in = p;
-  p += layout::line_size(width);
+  p += layout::kLineSize;
   b.line_out = p;
   return b;
 }
@@ -101,6 +85,7 @@ struct Channel {
   const float* b = nullptr;
   std::size_t in_stride = 0;  // floats from one row of a and b to the next
   float* ring = nullptr;
+  std::size_t ring_rows = 0;  // row r of the plane sits in ring row r % ring_rows
   float* state = nullptr;
   float* row = nullptr;   // holds the channel's output row when on_row runs
   float* band = nullptr;  // kBandRows rows: the vector path's outputs of one run of steps
@@ -114,18 +99,20 @@ struct Channel {
 };
 
 float* RingRow(const Channel& ch, std::size_t row, std::size_t stride) {
-  return ch.ring + (row % kTargetRing) * stride;
+  return ch.ring + (row % ch.ring_rows) * stride;
 }
 
-// Zeroes what the passes read before they write it and points each channel at its states.
-void SetUpBands(Channel* channels, std::size_t count, std::size_t width, const Buffers& buf) {
+// Zeroes what the passes read before they write it (but for the scalar path's states) and
+// points each channel at its ring rows and states.
+void SetUpBands(Channel* channels, std::size_t count, std::size_t width, std::size_t tile_rows,
+                const Buffers& buf) {
   const std::size_t stride = buf.stride;
   std::memset(buf.zero_row, 0, stride * sizeof(float));
   for (std::size_t c = 0; c < count; ++c) {
     Channel& ch = channels[c];
-    std::memset(ch.state, 0, 9 * stride * sizeof(float));
+    ch.ring_rows = RingRows(tile_rows);
     // Columns past the width are computed with the rest and never stored: keep them defined.
-    for (std::size_t r = 0; r < kTargetRing; ++r) {
+    for (std::size_t r = 0; r < ch.ring_rows; ++r) {
       std::memset(ch.ring + r * stride + width, 0, (stride - width) * sizeof(float));
     }
     for (int k = 0; k < 3; ++k) {
@@ -166,13 +153,21 @@ void ScalarColumnStep(Channel& ch, const float* left, const float* right, std::s
   std::swap(ch.prev1, ch.cur);
 }
 
+// The states of y(n - 1) and y(n - 2) before the first column step: zero.
+void ZeroScalarStates(Channel* channels, std::size_t count, std::size_t width) {
+  for (std::size_t c = 0; c < count; ++c) {
+    std::memset(channels[c].prev2, 0, 6 * width * sizeof(float));
+  }
+}
+
 // Runs the blur of every channel over a plane of width x height values, one row at a time, and
 // calls on_row(n) once for each output row n = 0 ... height - 1, in order, when every channel's
-// row n sits in its `row` buffer.
+// row n sits in its `row` buffer. `tmp` holds a row of width values.
 template <class OnRow>
 void ScalarBlurBands(Channel* channels, std::size_t count, std::size_t width, std::size_t height,
                      const Buffers& buf, const OnRow& on_row) {
-  SetUpBands(channels, count, width, buf);
+  SetUpBands(channels, count, width, 1, buf);
+  ZeroScalarStates(channels, count, width);
   const std::size_t stride = buf.stride;
   const auto rows = static_cast<std::ptrdiff_t>(height);
   std::ptrdiff_t n = -kRightTap;
@@ -207,28 +202,40 @@ using VF = hn::Vec<DF>;
 // The row pass of rows r0 .. r0 + kRows - 1 into the channel's ring. Column tiles run left to
 // right; the last one is moved left to end at the last column, so that it overlaps the one
 // before and rewrites a few values with the same bits. The recursion follows each tile as far as
-// its right operands reach, and each finished tile goes back at once, so the transposed lines
-// are read and written while they are still in the first-level cache.
-template <bool kProduct>
+// its right operands reach, and each finished tile goes back at once. The transposed lines are
+// a window of columns (see layout::kWindowColumns), column n of the row at in[(n - o) * kRows]
+// and out[(n - o) * kRows] for the window's origin o, so they are read and written while they
+// are still in the first-level cache.
+template <std::size_t kRows, bool kProduct>
 void VectorRowTile(const Channel& ch, std::size_t width, std::size_t r0, float* line_in,
                    float* line_out, std::size_t stride) {
-  float* in = line_in + layout::kPadBefore * kRows;  // column n at in[n * kRows]
+  using Tile = tile::Rows<kRows>;
+  constexpr std::size_t kTile = Tile::kTile;
   float* rows[kRows];
   for (std::size_t j = 0; j < kRows; ++j) rows[j] = RingRow(ch, r0 + j, stride);
   const float* a = ch.a + r0 * ch.in_stride;
   const float* b = kProduct ? ch.b + r0 * ch.in_stride : nullptr;
+  float* in = line_in + layout::kPadBefore * kRows;
+  float* out = line_out + layout::kPadBefore * kRows;
+  // The columns before the first read as zero.
+  std::memset(line_in, 0, layout::kPadBefore * kRows * sizeof(float));
+  std::size_t o = 0;
+  const auto column = [&](float* line, std::ptrdiff_t n) {
+    return line + (n - static_cast<std::ptrdiff_t>(o)) * static_cast<std::ptrdiff_t>(kRows);
+  };
 
-  const DR d;
-  const VR a0 = hn::Set(d, kA[0]), a1 = hn::Set(d, kA[1]), a2 = hn::Set(d, kA[2]);
-  const VR b0 = hn::Set(d, kB[0]), b1 = hn::Set(d, kB[1]), b2 = hn::Set(d, kB[2]);
-  VR p0 = hn::Zero(d), p1 = hn::Zero(d), p2 = hn::Zero(d);  // y(n - 1)
-  VR q0 = hn::Zero(d), q1 = hn::Zero(d), q2 = hn::Zero(d);  // y(n - 2)
+  const typename Tile::DR d;
+  using V = hn::Vec<decltype(d)>;
+  const V a0 = hn::Set(d, kA[0]), a1 = hn::Set(d, kA[1]), a2 = hn::Set(d, kA[2]);
+  const V b0 = hn::Set(d, kB[0]), b1 = hn::Set(d, kB[1]), b2 = hn::Set(d, kB[2]);
+  V p0 = hn::Zero(d), p1 = hn::Zero(d), p2 = hn::Zero(d);  // y(n - 1)
+  V q0 = hn::Zero(d), q1 = hn::Zero(d), q2 = hn::Zero(d);  // y(n - 2)
   // p = A s, u = p - y(n - 2), y = fused B y(n - 1) + u: the row pass's order.
   const auto step = [&](const float* at) HWY_ATTR {
-    const VR s = hn::Add(hn::Load(d, at - kLeftTap * kRows), hn::Load(d, at + kRightTap * kRows));
-    const VR y0 = hn::MulAdd(b0, p0, hn::Sub(hn::Mul(a0, s), q0));
-    const VR y1 = hn::MulAdd(b1, p1, hn::Sub(hn::Mul(a1, s), q1));
-    const VR y2 = hn::MulAdd(b2, p2, hn::Sub(hn::Mul(a2, s), q2));
+    const V s = hn::Add(hn::Load(d, at - kLeftTap * kRows), hn::Load(d, at + kRightTap * kRows));
+    const V y0 = hn::MulAdd(b0, p0, hn::Sub(hn::Mul(a0, s), q0));
+    const V y1 = hn::MulAdd(b1, p1, hn::Sub(hn::Mul(a1, s), q1));
+    const V y2 = hn::MulAdd(b2, p2, hn::Sub(hn::Mul(a2, s), q2));
     q0 = p0, q1 = p1, q2 = p2;
     p0 = y0, p1 = y1, p2 = y2;
     return hn::Add(hn::Add(y0, y1), y2);
@@ -238,23 +245,32 @@ void VectorRowTile(const Channel& ch, std::size_t width, std::size_t r0, float* 
   std::size_t out_c = 0;                             // next tile to transpose back
   for (std::size_t c = 0; c < width; c += kTile) {
     const std::size_t x = std::min(c, width - kTile);
-    for (std::size_t g = 0; g < kGroups; ++g) {
+    if (x + kTile - o > layout::kWindowColumns) {
+      // The window is full: the columns from the first that the next steps or the tile waiting
+      // to go back read, up to the last loaded (c - 1), move to its front (at most 12).
+      const auto keep =
+          static_cast<std::size_t>(std::min(static_cast<std::ptrdiff_t>(out_c), n - kLeftTap));
+      const std::size_t from = (keep - o) * kRows;
+      std::memmove(in, in + from, (c - keep) * kRows * sizeof(float));
+      std::memmove(out, out + from, (c - keep) * kRows * sizeof(float));
+      o = keep;
+    }
+    for (std::size_t g = 0; g < Tile::kGroups; ++g) {
       const std::size_t i = g * kTile * ch.in_stride;
-      TileIn<kProduct>(a + i, kProduct ? b + i : nullptr, ch.in_stride, x,
-                       in + x * kRows + g * kTile);
+      tile::TileIn<kRows, kProduct>(a + i, kProduct ? b + i : nullptr, ch.in_stride, x,
+                                    column(in, x) + g * kTile);
     }
-    // Output n needs column n + 4; the padding past the last column is zero.
+    // Output n needs column n + 4; the columns past the last read as zero.
     const bool last = c + kTile >= width;
+    if (last) std::memset(column(in, width), 0, layout::kPadAfter * kRows * sizeof(float));
     const auto ready = static_cast<std::ptrdiff_t>(last ? width - 1 : x + kTile - 1 - kRightTap);
-    for (; n < 0; ++n) step(in + n * static_cast<std::ptrdiff_t>(kRows));
-    for (; n <= ready; ++n) {
-      hn::Store(step(in + n * static_cast<std::ptrdiff_t>(kRows)), d, line_out + n * kRows);
-    }
+    for (; n < 0; ++n) step(column(in, n));
+    for (; n <= ready; ++n) hn::Store(step(column(in, n)), d, column(out, n));
     for (; out_c < width; out_c += kTile) {
       const std::size_t xo = std::min(out_c, width - kTile);
       if (static_cast<std::ptrdiff_t>(xo + kTile) > n) break;
-      for (std::size_t g = 0; g < kGroups; ++g) {
-        TileOut(line_out + xo * kRows + g * kTile, rows + g * kTile, xo);
+      for (std::size_t g = 0; g < Tile::kGroups; ++g) {
+        tile::TileOut<kRows>(column(out, xo) + g * kTile, rows + g * kTile, xo);
       }
     }
   }
@@ -262,17 +278,18 @@ void VectorRowTile(const Channel& ch, std::size_t width, std::size_t r0, float* 
 
 // Column steps of `rows` consecutive rows for one vector of columns from x on, the states in
 // registers from the first row to the last: t = fused y(n - 2) - B y(n - 1), y = fused A s - t,
-// row after row. Output row k goes to out + k * stride. (Two vectors at once run out of
-// registers and are slower.)
+// row after row. Output row k goes to out + k * stride. The first run of a plane starts from
+// zero states. (Two vectors at once run out of registers and are slower.)
 HWY_INLINE void ColumnRun(Channel& ch, const float* const* left, const float* const* right,
-                          std::size_t rows, float* out, std::size_t stride, std::size_t x) {
+                          std::size_t rows, float* out, std::size_t stride, std::size_t x,
+                          bool first) {
   const DF d;
   const VF a0 = hn::Set(d, kA[0]), a1 = hn::Set(d, kA[1]), a2 = hn::Set(d, kA[2]);
   const VF b0 = hn::Set(d, kB[0]), b1 = hn::Set(d, kB[1]), b2 = hn::Set(d, kB[2]);
-  VF p0 = hn::Load(d, ch.y1[0] + x), p1 = hn::Load(d, ch.y1[1] + x);  // y(n - 1)
-  VF p2 = hn::Load(d, ch.y1[2] + x);
-  VF q0 = hn::Load(d, ch.y2[0] + x), q1 = hn::Load(d, ch.y2[1] + x);  // y(n - 2)
-  VF q2 = hn::Load(d, ch.y2[2] + x);
+  const auto state = [&](const float* at)
+                         HWY_ATTR { return first ? hn::Zero(d) : hn::Load(d, at + x); };
+  VF p0 = state(ch.y1[0]), p1 = state(ch.y1[1]), p2 = state(ch.y1[2]);  // y(n - 1)
+  VF q0 = state(ch.y2[0]), q1 = state(ch.y2[1]), q2 = state(ch.y2[2]);  // y(n - 2)
   for (std::size_t k = 0; k < rows; ++k) {
     const VF s = hn::Add(hn::Load(d, left[k] + x), hn::Load(d, right[k] + x));
     const VF v0 = hn::MulSub(a0, s, hn::NegMulAdd(b0, p0, q0));
@@ -301,34 +318,41 @@ void VectorColumnRun(Channel& ch, std::ptrdiff_t n0, std::size_t rows, std::size
     left[k] = n >= kLeftTap ? RingRow(ch, n - kLeftTap, buf.stride) : buf.zero_row;
     right[k] = n + kRightTap < h ? RingRow(ch, n + kRightTap, buf.stride) : buf.zero_row;
   }
+  const bool first = n0 == -kRightTap;
   const std::size_t lanes = hn::Lanes(DF());
   for (std::size_t x = 0; x < width; x += lanes) {
-    ColumnRun(ch, left, right, rows, ch.band, buf.stride, x);
+    ColumnRun(ch, left, right, rows, ch.band, buf.stride, x, first);
   }
 }
 
-// ScalarBlurBands with kRows rows per tile; needs width >= kTile and height >= kRows.
+// Whether tiles of kRows rows fit a width x height plane.
+template <std::size_t kRows>
+constexpr bool TilesFit(std::size_t width, std::size_t height) {
+  return kRows <= tile::kMaxRows && height >= kRows && width >= tile::Rows<kRows>::kTile;
+}
+
+// ScalarBlurBands with tiles of kRows rows, which must fit the plane.
 //
 // Row tiles are taken top to bottom (the last one moved up to end at the last row, rewriting a
 // few rows with the same bits). After a tile ending at row e the column steps run up to
 // n = e - 5, the last whose lower operand n + 4 exists (or to the end). The next tile
 // overwrites the ring slots of rows up to e + T - 1 - R, and the next step still needs row
 // e - 10, so the ring needs R > T + 9 rows.
-template <class OnRow>
+template <std::size_t kRows, class OnRow>
 void VectorBlurBands(Channel* channels, std::size_t count, std::size_t width, std::size_t height,
                      const Buffers& buf, const OnRow& on_row) {
-  SetUpBands(channels, count, width, buf);
+  static_assert(RingRows(kRows) <= layout::kRingRows && kRows + 4 <= layout::kBandRows);
+  SetUpBands(channels, count, width, kRows, buf);
   const std::size_t stride = buf.stride;
-  std::memset(buf.line_in, 0, layout::line_size(width) * sizeof(float));
   const auto rows = static_cast<std::ptrdiff_t>(height);
   std::ptrdiff_t n = -kRightTap;
   for (std::size_t r = 0; r < height; r += kRows) {
     const std::size_t r0 = std::min(r, height - kRows);
     for (std::size_t c = 0; c < count; ++c) {
       if (channels[c].b != nullptr) {
-        VectorRowTile<true>(channels[c], width, r0, buf.line_in, buf.line_out, stride);
+        VectorRowTile<kRows, true>(channels[c], width, r0, buf.line_in, buf.line_out, stride);
       } else {
-        VectorRowTile<false>(channels[c], width, r0, buf.line_in, buf.line_out, stride);
+        VectorRowTile<kRows, false>(channels[c], width, r0, buf.line_in, buf.line_out, stride);
       }
     }
     const auto end = static_cast<std::ptrdiff_t>(r0 + kRows);

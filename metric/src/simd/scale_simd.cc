@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "blur/blur.h"
 #include "colour/invariant.h"
@@ -27,37 +28,43 @@ namespace HWY_NAMESPACE {
 using banded::Buffers;
 using banded::Carve;
 using banded::Channel;
-using banded::kTargetRing;
 using banded::RingRow;
 using banded::ScalarBlurBands;
 using banded::ScalarColumnStep;
 using banded::ScalarRowTile;
 using banded::SetUpBands;
+using banded::ZeroScalarStates;
 using gaussian::kLeftTap;
 using gaussian::kRightTap;
 using map_terms::BothRow;
 using map_terms::EdgeRow;
 using map_terms::SsimRow;
-#if VELQUON_FUSED_TARGET
-using banded::VectorBlurBands;
-using banded::VectorColumnRun;
-using banded::VectorRowTile;
-using tile::kRows;
-using tile::kTile;
-#endif
 
 // Internal linkage: other kernel files define helpers of the same names in this namespace.
 namespace {
 
-// The vector path takes whole tiles of rows and columns; smaller planes take the scalar one.
-bool TakesVectors(std::size_t width, std::size_t height) {
+template <std::size_t kRows>
+using RowCount = std::integral_constant<std::size_t, kRows>;
+
+// Calls fn(RowCount<R>()) for the most rows R of a row tile that fit a width x height plane:
+// a plane of fewer rows than the target's widest tile takes a narrower one rather than the
+// scalar path. False when no tile fits (or the target has no vectors), and then fn is not called.
+template <class Fn>
+bool WithRowTiles(std::size_t width, std::size_t height, const Fn& fn) {
 #if VELQUON_FUSED_TARGET
-  return width >= kTile && height >= kRows;
+  if constexpr (tile::kMaxRows >= 16) {
+    if (banded::TilesFit<16>(width, height)) return fn(RowCount<16>()), true;
+  }
+  if constexpr (tile::kMaxRows >= 8) {
+    if (banded::TilesFit<8>(width, height)) return fn(RowCount<8>()), true;
+  }
+  if (banded::TilesFit<4>(width, height)) return fn(RowCount<4>()), true;
 #else
   (void)width;
   (void)height;
-  return false;
+  (void)fn;
 #endif
+  return false;
 }
 
 // Blurs the channels of a plane of width x height values band by band, calling on_row(n) for
@@ -65,13 +72,12 @@ bool TakesVectors(std::size_t width, std::size_t height) {
 template <class OnRow>
 void BlurBands(Channel* channels, std::size_t count, std::size_t width, std::size_t height,
                const Buffers& buf, const OnRow& on_row) {
+  const bool vector = WithRowTiles(width, height, [&](auto rows) HWY_ATTR {
 #if VELQUON_FUSED_TARGET
-  if (TakesVectors(width, height)) {
-    VectorBlurBands(channels, count, width, height, buf, on_row);
-    return;
-  }
+    banded::VectorBlurBands<rows()>(channels, count, width, height, buf, on_row);
 #endif
-  ScalarBlurBands(channels, count, width, height, buf, on_row);
+  });
+  if (!vector) ScalarBlurBands(channels, count, width, height, buf, on_row);
 }
 
 // A channel reading `a` (times `b` when set) whose buffers are the c-th of `buf`.
@@ -89,15 +95,17 @@ Channel ChannelOf(const float* a, const float* b, std::size_t in_stride, const B
 }  // namespace
 
 void BlurPlane(const float* in, float* out, std::size_t width, std::size_t height, float* scratch) {
-  if (TakesVectors(width, height)) {
+  const bool vector = WithRowTiles(width, height, [&](auto rows) HWY_ATTR {
+#if VELQUON_FUSED_TARGET
     auto work = colour::Vec<float>::with_capacity(layout::total_size(width));
     const Buffers buf = Carve(work.data(), width);
     Channel ch = ChannelOf(in, nullptr, width, buf, 0);
-    BlurBands(&ch, 1, width, height, buf, [&](std::size_t n) HWY_ATTR {
+    banded::VectorBlurBands<rows()>(&ch, 1, width, height, buf, [&](std::size_t n) HWY_ATTR {
       std::memcpy(out + n * width, ch.row, width * sizeof(float));
     });
-    return;
-  }
+#endif
+  });
+  if (vector) return;
   const std::size_t n = width * height;
   blur_rows({in, n}, {scratch, n}, width);
   blur_columns({scratch, n}, {out, n}, width, height);
@@ -131,39 +139,46 @@ void PlaneSumsOf(const float* img1, const float* img2, std::size_t width, std::s
 
 void RowPassOnly(const float* in, std::size_t width, std::size_t height, float* work) {
   const Buffers buf = Carve(work, width);
-  const Channel ch = ChannelOf(in, nullptr, width, buf, 0);
+  Channel ch = ChannelOf(in, nullptr, width, buf, 0);
+  const bool vector = WithRowTiles(width, height, [&](auto rows) HWY_ATTR {
 #if VELQUON_FUSED_TARGET
-  if (TakesVectors(width, height)) {
-    std::memset(buf.line_in, 0, layout::line_size(width) * sizeof(float));
-    for (std::size_t r = 0; r < height; r += kRows) {
-      VectorRowTile<false>(ch, width, std::min(r, height - kRows), buf.line_in, buf.line_out,
-                           buf.stride);
+    SetUpBands(&ch, 1, width, rows(), buf);
+    for (std::size_t r = 0; r < height; r += rows()) {
+      banded::VectorRowTile<rows(), false>(ch, width, std::min(r, height - rows()), buf.line_in,
+                                           buf.line_out, buf.stride);
     }
-    return;
-  }
 #endif
+  });
+  if (vector) return;
+  SetUpBands(&ch, 1, width, 1, buf);
   for (std::size_t r = 0; r < height; ++r) ScalarRowTile(ch, width, r, buf.line_in, buf.stride);
 }
 
 void ColumnPassOnly(std::size_t width, std::size_t height, float* work) {
   const Buffers buf = Carve(work, width);
   Channel ch = ChannelOf(nullptr, nullptr, width, buf, 0);
-  SetUpBands(&ch, 1, width, buf);
-  std::memset(ch.ring, 0, kTargetRing * buf.stride * sizeof(float));
   const auto rows = static_cast<std::ptrdiff_t>(height);
+  const bool vector = WithRowTiles(width, height, [&](auto tile_rows) HWY_ATTR {
 #if VELQUON_FUSED_TARGET
-  for (std::ptrdiff_t n = -kRightTap; n < rows; n += static_cast<std::ptrdiff_t>(kRows)) {
-    const auto run = static_cast<std::size_t>(std::min<std::ptrdiff_t>(kRows, rows - n));
-    VectorColumnRun(ch, n, run, width, height, buf);
-  }
-#else
+    SetUpBands(&ch, 1, width, tile_rows(), buf);
+    std::memset(ch.ring, 0, ch.ring_rows * buf.stride * sizeof(float));
+    const auto run_rows = static_cast<std::ptrdiff_t>(tile_rows());
+    for (std::ptrdiff_t n = -kRightTap; n < rows; n += run_rows) {
+      const auto run = static_cast<std::size_t>(std::min(run_rows, rows - n));
+      banded::VectorColumnRun(ch, n, run, width, height, buf);
+    }
+#endif
+  });
+  if (vector) return;
+  SetUpBands(&ch, 1, width, 1, buf);
+  ZeroScalarStates(&ch, 1, width);
+  std::memset(ch.ring, 0, ch.ring_rows * buf.stride * sizeof(float));
   for (std::ptrdiff_t n = -kRightTap; n < rows; ++n) {
     const float* left = n >= kLeftTap ? RingRow(ch, n - kLeftTap, buf.stride) : buf.zero_row;
     const float* right =
         n + kRightTap < rows ? RingRow(ch, n + kRightTap, buf.stride) : buf.zero_row;
     ScalarColumnStep(ch, left, right, width, ch.row);
   }
-#endif
 }
 
 }  // namespace HWY_NAMESPACE

@@ -27,18 +27,22 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if VELQUON_FUSED_TARGET
 
-using DT = hn::CappedTag<float, 8>;  // a transposed tile: one row per lane
-using VT = hn::Vec<DT>;
-constexpr std::size_t kTile = hn::MaxLanes(DT());
-static_assert(kTile == 4 || kTile == 8);
+// The most rows the recursion runs on at once, one row per lane: 16 where vectors hold 16
+// floats, 8 on 256-bit and 4 on 128-bit targets.
+constexpr std::size_t kMaxRows = hn::MaxLanes(hn::CappedTag<float, layout::kTileRows>());
 
-// The recursion runs on kRows rows at once: two tiles of 8 side by side where vectors hold 16
-// floats, one tile elsewhere. The line buffer holds column n of those rows at n * kRows.
-using DR = hn::CappedTag<float, layout::kTileRows>;
-using VR = hn::Vec<DR>;
-constexpr std::size_t kRows = hn::MaxLanes(DR());
-constexpr std::size_t kGroups = kRows / kTile;
-static_assert(kRows % kTile == 0 && kRows <= layout::kTileRows);
+// A row tile of kRows rows (16, 8 or 4; planes of fewer rows than kMaxRows take smaller tiles):
+// the recursion runs on its rows at once, and it is moved through square tiles of kTile rows
+// and columns, two side by side where kRows is 16. The line buffer holds column n of its rows
+// at n * kRows.
+template <std::size_t kRows>
+struct Rows {
+  using DR = hn::CappedTag<float, kRows>;
+  using DT = hn::CappedTag<float, (kRows < 8 ? kRows : 8)>;
+  static constexpr std::size_t kTile = hn::MaxLanes(DT());
+  static constexpr std::size_t kGroups = kRows / kTile;
+  static_assert(hn::MaxLanes(DR()) == kRows && (kTile == 4 || kTile == 8));
+};
 
 // f(0), ..., f(N - 1), unrolled, so that a tile's vectors stay in registers.
 template <std::size_t... I, class F>
@@ -52,16 +56,17 @@ HWY_INLINE void Unrolled(const F& f) {
 
 // 4 x 4 transposes inside each 128-bit block of a, b, c and e: lane i of block k of the j-th
 // vector becomes lane j of block k of the i-th. With 4-lane tiles that is the whole transpose.
-HWY_INLINE void TransposeBlocks4(DT d, VT& a, VT& b, VT& c, VT& e) {
-  const hn::Repartition<std::uint64_t, DT> d64;
-  const VT t0 = hn::InterleaveLower(a, b);
-  const VT t1 = hn::InterleaveUpper(d, a, b);
-  const VT t2 = hn::InterleaveLower(c, e);
-  const VT t3 = hn::InterleaveUpper(d, c, e);
-  const auto lo64 = [&](VT u, VT w) HWY_ATTR {
+template <class D, class V = hn::Vec<D>>
+HWY_INLINE void TransposeBlocks4(D d, V& a, V& b, V& c, V& e) {
+  const hn::Repartition<std::uint64_t, D> d64;
+  const V t0 = hn::InterleaveLower(a, b);
+  const V t1 = hn::InterleaveUpper(d, a, b);
+  const V t2 = hn::InterleaveLower(c, e);
+  const V t3 = hn::InterleaveUpper(d, c, e);
+  const auto lo64 = [&](V u, V w) HWY_ATTR {
     return hn::BitCast(d, hn::InterleaveLower(hn::BitCast(d64, u), hn::BitCast(d64, w)));
   };
-  const auto hi64 = [&](VT u, VT w) HWY_ATTR {
+  const auto hi64 = [&](V u, V w) HWY_ATTR {
     return hn::BitCast(d, hn::InterleaveUpper(d64, hn::BitCast(d64, u), hn::BitCast(d64, w)));
   };
   a = lo64(t0, t2);
@@ -71,13 +76,12 @@ HWY_INLINE void TransposeBlocks4(DT d, VT& a, VT& b, VT& c, VT& e) {
 }
 
 // Columns x .. x + 3 of row J + 4 above those of row J in v[J], columns x + 4 .. x + 7
-// likewise in v[J + 4]; row j begins at a + j * in_stride (and b + j * in_stride). (A
-// function, not a lambda: the compiler would not inline the lambda.)
-template <bool kProduct, std::size_t J>
-HWY_INLINE void TileInHalves(const float* a, const float* b, std::size_t in_stride, std::size_t x,
-                             VT* v) {
-  const DT d;
-  const hn::Half<DT> dh;
+// likewise in v[J + 4], for an 8 x 8 tile; row j begins at a + j * in_stride (and
+// b + j * in_stride). (A function, not a lambda: the compiler would not inline the lambda.)
+template <bool kProduct, std::size_t J, class D, class V = hn::Vec<D>>
+HWY_INLINE void TileInHalves(D d, const float* a, const float* b, std::size_t in_stride,
+                             std::size_t x, V* v) {
+  const hn::Half<D> dh;
   const float* ra = a + J * in_stride + x;
   const float* ra4 = ra + 4 * in_stride;
   auto lo = hn::LoadU(dh, ra), hi = hn::LoadU(dh, ra4);
@@ -99,16 +103,18 @@ HWY_INLINE void TileInHalves(const float* a, const float* b, std::size_t in_stri
 // transposed: column x + k at at + k * kRows. With 8 x 8 tiles the halves of rows j and j + 4
 // are loaded into one vector, so that the halves of the tile need no shuffle across blocks: the
 // block transposes leave column k whole.
-template <bool kProduct>
+template <std::size_t kRows, bool kProduct>
 HWY_INLINE void TileIn(const float* a, const float* b, std::size_t in_stride, std::size_t x,
                        float* at) {
+  using DT = typename Rows<kRows>::DT;
+  constexpr std::size_t kTile = Rows<kRows>::kTile;
   const DT d;
-  VT v[kTile];
+  hn::Vec<DT> v[kTile];
   if constexpr (kTile == 8) {
-    TileInHalves<kProduct, 0>(a, b, in_stride, x, v);
-    TileInHalves<kProduct, 1>(a, b, in_stride, x, v);
-    TileInHalves<kProduct, 2>(a, b, in_stride, x, v);
-    TileInHalves<kProduct, 3>(a, b, in_stride, x, v);
+    TileInHalves<kProduct, 0>(d, a, b, in_stride, x, v);
+    TileInHalves<kProduct, 1>(d, a, b, in_stride, x, v);
+    TileInHalves<kProduct, 2>(d, a, b, in_stride, x, v);
+    TileInHalves<kProduct, 3>(d, a, b, in_stride, x, v);
     TransposeBlocks4(d, v[0], v[1], v[2], v[3]);
     TransposeBlocks4(d, v[4], v[5], v[6], v[7]);
   } else {
@@ -125,9 +131,12 @@ HWY_INLINE void TileIn(const float* a, const float* b, std::size_t in_stride, st
 // The transposed tile back into its rows, columns x .. x + kTile - 1 of rows[0 .. kTile - 1];
 // with 8 x 8 tiles the block transposes leave rows j and j + 4 in the halves of vectors j and
 // j + 4, stored half by half.
+template <std::size_t kRows>
 HWY_INLINE void TileOut(const float* at, float* const* rows, std::size_t x) {
+  using DT = typename Rows<kRows>::DT;
+  constexpr std::size_t kTile = Rows<kRows>::kTile;
   const DT d;
-  VT v[kTile];
+  hn::Vec<DT> v[kTile];
   Unrolled<kTile>([&](std::size_t j) HWY_ATTR { v[j] = hn::Load(d, at + j * kRows); });
   if constexpr (kTile == 8) {
     const hn::Half<DT> dh;
