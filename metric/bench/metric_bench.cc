@@ -152,7 +152,7 @@ void BM_BlurRowPass(benchmark::State& state) {
   if (!scope.ok()) return;
   const auto [source, distorted] = synthetic_pair(kFullHdW, kFullHdH);
   const auto plane = y_plane(source);
-  metric::simd::PlaneWork work(kFullHdW);
+  metric::simd::PlaneWork work(kFullHdW, kFullHdH);
   for (auto _ : state) {
     metric::simd::row_pass_only(plane.span(), kFullHdW, kFullHdH, work);
     benchmark::ClobberMemory();
@@ -163,7 +163,7 @@ void BM_BlurRowPass(benchmark::State& state) {
 void BM_BlurColumnPass(benchmark::State& state) {
   const TargetScope scope(state, state.range(0));
   if (!scope.ok()) return;
-  metric::simd::PlaneWork work(kFullHdW);
+  metric::simd::PlaneWork work(kFullHdW, kFullHdH);
   for (auto _ : state) {
     metric::simd::column_pass_only(kFullHdW, kFullHdH, work);
     benchmark::ClobberMemory();
@@ -192,7 +192,7 @@ void plane_sums_of(benchmark::State& state, std::uint64_t w, std::uint64_t h) {
   const auto [source, distorted] = synthetic_pair(w, h);
   const auto img1 = y_plane(source);
   const auto img2 = y_plane(distorted);
-  metric::simd::PlaneWork work(w);
+  metric::simd::PlaneWork work(w, h);
   for (auto _ : state) {
     auto sums = metric::simd::plane_sums(img1.span(), img2.span(), w, h, w, work);
     benchmark::DoNotOptimize(sums);
@@ -294,7 +294,11 @@ BENCHMARK(BM_PlaneSums)->Apply(kernel_targets);
 // A wide, short plane against a square one of the same area.
 BENCHMARK(BM_PlaneSumsShape)
     ->ArgNames({"kernels", "w", "h"})
-    ->ArgsProduct({{0, 1}, {200000}, {8}})
+    ->ArgsProduct({{0, 1}, {200000}, {8, 16}})
+    ->Args({0, 12000, 128})
+    ->Args({0, 3840, 2160})
+    ->Args({0, 2560, 1440})
+    ->Args({0, 1920, 1080})
     ->Args({0, 1265, 1265})
     ->Args({1, 1265, 1265})
     ->Unit(benchmark::kMicrosecond);

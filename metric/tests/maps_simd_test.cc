@@ -92,7 +92,7 @@ simd::PlaneSums reference_sums(std::span<const float> img1, std::span<const floa
 }
 
 TEST_P(MapsSimd, BandedPlaneSumsEqualTheStepsOneAfterAnother) {
-  simd::PlaneWork work(std::ranges::max(testing::kLongRows));
+  simd::PlaneWork work(std::ranges::max(testing::kLongRows), 73);
   std::vector<std::pair<std::size_t, std::size_t>> sizes;
   for (std::size_t w : colour::testing::kSimdLengths) {
     for (std::size_t h : testing::kSimdHeights) sizes.push_back({w, h});

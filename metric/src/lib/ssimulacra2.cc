@@ -72,7 +72,7 @@ Msssim pyramid_stats(colour::PixelBuffer source, colour::PixelBuffer distorted, 
                      std::uint64_t h, const colour::LinearConversion* first_source,
                      const colour::LinearConversion* first_distorted,
                      colour::Vec<ScaleSize>* sizes) {
-  simd::PlaneWork work(w);
+  simd::PlaneWork work(w, h);
   auto row = colour::Vec<float>::zeroed(3 * w);
   colour::PixelBuffer spare_source;
   colour::PixelBuffer spare_distorted;

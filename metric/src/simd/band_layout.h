@@ -3,13 +3,15 @@
 // The working memory of the banded pipeline (simd/banded_blur-inl.h), the same for every target:
 // sizes in floats for planes of a given width.
 
+#include <algorithm>
 #include <cstddef>
 
 namespace metric::simd::layout {
 
-// Rows filtered together by the row pass (at most: 16 where vectors hold 16 floats, 8 on
-// 256-bit and 4 on 128-bit targets).
-inline constexpr std::size_t kTileRows = 16;
+// Rows filtered together by the row pass, at most: 8, or 4 on 128-bit targets. (Tiles of 16
+// rows, on 512-bit vectors, were slower at every width: the band of rows they need outgrows
+// the second-level cache.)
+inline constexpr std::size_t kTileRows = 8;
 // The zero columns around a transposed line: in[n - 6] for n = -4 reaches 10 before the first
 // value, in[n + 4] 4 past the last.
 inline constexpr std::size_t kPadBefore = 10;
@@ -35,13 +37,19 @@ inline constexpr std::size_t kLineSize = (kPadBefore + kWindowColumns + kPadAfte
 static_assert(kLineSize % kAlign == 0);
 
 inline std::size_t stride(std::size_t width) { return round_up(width); }
-// Per channel: the ring of rows and nine state rows (the scalar path rotates three buffers of
-// three terms; the vector path uses six).
-inline std::size_t channel_size(std::size_t width) { return (kRingRows + 9) * stride(width); }
-inline std::size_t total_size(std::size_t width) {
-  // Channels, their output rows, a zero row, two line buffers, and slack for the alignment.
-  return kChannels * (channel_size(width) + kBandRows * stride(width)) + stride(width) +
-         2 * kLineSize + kAlign;
+// Rows of a plane of `height` rows: a ring never needs more rows than the plane has, and a run
+// of column steps gives at most those rows and the 4 steps before the first. Short planes, and
+// so wide ones of a given area, need only what they use.
+inline std::size_t ring_rows(std::size_t height) { return std::min(kRingRows, height); }
+inline std::size_t band_rows(std::size_t height) { return std::min(kBandRows, height + 4); }
+// Per channel: the ring, nine state rows (the scalar path rotates three buffers of three terms;
+// the vector path uses six) and the output rows of a run.
+inline std::size_t channel_size(std::size_t width, std::size_t height) {
+  return (ring_rows(height) + 9 + band_rows(height)) * stride(width);
+}
+// Channels, a zero row, two line buffers, and slack for the alignment.
+inline std::size_t total_size(std::size_t width, std::size_t height) {
+  return kChannels * channel_size(width, height) + stride(width) + 2 * kLineSize + kAlign;
 }
 
 }  // namespace metric::simd::layout

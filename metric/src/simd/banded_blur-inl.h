@@ -46,10 +46,12 @@ using gaussian::kRightTap;
 // Rows of the ring for tiles of T rows: T + 10 (see VectorBlurBands), so that the working set of
 // a plane pair stays in the second-level cache; at most layout::kRingRows.
 constexpr std::size_t RingRows(std::size_t tile_rows) { return tile_rows + 10; }
+static_assert(RingRows(layout::kTileRows) <= layout::kRingRows);
 
 // The carved working memory of one plane (pair) at one width.
 struct Buffers {
   std::size_t stride;
+  std::size_t ring_rows;  // of each ring
   float* rings[layout::kChannels];
   float* states[layout::kChannels];
   float* rows[layout::kChannels];  // kBandRows output rows per channel
@@ -58,17 +60,17 @@ struct Buffers {
   float* line_out;
 };
 
-Buffers Carve(float* base, std::size_t width) {
+Buffers Carve(float* base, std::size_t width, std::size_t height) {
   float* p = base;
   while (reinterpret_cast<std::uintptr_t>(p) % (layout::kAlign * sizeof(float)) != 0) ++p;
   Buffers b{};
   b.stride = layout::stride(width);
+  b.ring_rows = layout::ring_rows(height);
   for (std::size_t c = 0; c < layout::kChannels; ++c) {
     b.rings[c] = p;
-    b.states[c] = p + layout::kRingRows * b.stride;
-    p += layout::channel_size(width);
-    b.rows[c] = p;
-    p += layout::kBandRows * b.stride;
+    b.states[c] = p + b.ring_rows * b.stride;
+    b.rows[c] = b.states[c] + 9 * b.stride;
+    p += layout::channel_size(width, height);
   }
   b.zero_row = p;
   p += b.stride;
@@ -110,7 +112,8 @@ void SetUpBands(Channel* channels, std::size_t count, std::size_t width, std::si
   std::memset(buf.zero_row, 0, stride * sizeof(float));
   for (std::size_t c = 0; c < count; ++c) {
     Channel& ch = channels[c];
-    ch.ring_rows = RingRows(tile_rows);
+    // A plane with no more rows than the ring never wraps it.
+    ch.ring_rows = std::min(RingRows(tile_rows), buf.ring_rows);
     // Columns past the width are computed with the rest and never stored: keep them defined.
     for (std::size_t r = 0; r < ch.ring_rows; ++r) {
       std::memset(ch.ring + r * stride + width, 0, (stride - width) * sizeof(float));
@@ -209,8 +212,6 @@ using VF = hn::Vec<DF>;
 template <std::size_t kRows, bool kProduct>
 void VectorRowTile(const Channel& ch, std::size_t width, std::size_t r0, float* line_in,
                    float* line_out, std::size_t stride) {
-  using Tile = tile::Rows<kRows>;
-  constexpr std::size_t kTile = Tile::kTile;
   float* rows[kRows];
   for (std::size_t j = 0; j < kRows; ++j) rows[j] = RingRow(ch, r0 + j, stride);
   const float* a = ch.a + r0 * ch.in_stride;
@@ -224,7 +225,7 @@ void VectorRowTile(const Channel& ch, std::size_t width, std::size_t r0, float* 
     return line + (n - static_cast<std::ptrdiff_t>(o)) * static_cast<std::ptrdiff_t>(kRows);
   };
 
-  const typename Tile::DR d;
+  const tile::Tile<kRows> d;
   using V = hn::Vec<decltype(d)>;
   const V a0 = hn::Set(d, kA[0]), a1 = hn::Set(d, kA[1]), a2 = hn::Set(d, kA[2]);
   const V b0 = hn::Set(d, kB[0]), b1 = hn::Set(d, kB[1]), b2 = hn::Set(d, kB[2]);
@@ -243,9 +244,9 @@ void VectorRowTile(const Channel& ch, std::size_t width, std::size_t r0, float* 
 
   auto n = -static_cast<std::ptrdiff_t>(kRightTap);  // next output column
   std::size_t out_c = 0;                             // next tile to transpose back
-  for (std::size_t c = 0; c < width; c += kTile) {
-    const std::size_t x = std::min(c, width - kTile);
-    if (x + kTile - o > layout::kWindowColumns) {
+  for (std::size_t c = 0; c < width; c += kRows) {
+    const std::size_t x = std::min(c, width - kRows);
+    if (x + kRows - o > layout::kWindowColumns) {
       // The window is full: the columns from the first that the next steps or the tile waiting
       // to go back read, up to the last loaded (c - 1), move to its front (at most 12).
       const auto keep =
@@ -255,23 +256,17 @@ void VectorRowTile(const Channel& ch, std::size_t width, std::size_t r0, float* 
       std::memmove(out, out + from, (c - keep) * kRows * sizeof(float));
       o = keep;
     }
-    for (std::size_t g = 0; g < Tile::kGroups; ++g) {
-      const std::size_t i = g * kTile * ch.in_stride;
-      tile::TileIn<kRows, kProduct>(a + i, kProduct ? b + i : nullptr, ch.in_stride, x,
-                                    column(in, x) + g * kTile);
-    }
+    tile::TileIn<kRows, kProduct>(a, b, ch.in_stride, x, column(in, x));
     // Output n needs column n + 4; the columns past the last read as zero.
-    const bool last = c + kTile >= width;
+    const bool last = c + kRows >= width;
     if (last) std::memset(column(in, width), 0, layout::kPadAfter * kRows * sizeof(float));
-    const auto ready = static_cast<std::ptrdiff_t>(last ? width - 1 : x + kTile - 1 - kRightTap);
+    const auto ready = static_cast<std::ptrdiff_t>(last ? width - 1 : x + kRows - 1 - kRightTap);
     for (; n < 0; ++n) step(column(in, n));
     for (; n <= ready; ++n) hn::Store(step(column(in, n)), d, column(out, n));
-    for (; out_c < width; out_c += kTile) {
-      const std::size_t xo = std::min(out_c, width - kTile);
-      if (static_cast<std::ptrdiff_t>(xo + kTile) > n) break;
-      for (std::size_t g = 0; g < Tile::kGroups; ++g) {
-        tile::TileOut<kRows>(column(out, xo) + g * kTile, rows + g * kTile, xo);
-      }
+    for (; out_c < width; out_c += kRows) {
+      const std::size_t xo = std::min(out_c, width - kRows);
+      if (static_cast<std::ptrdiff_t>(xo + kRows) > n) break;
+      tile::TileOut<kRows>(column(out, xo), rows, xo);
     }
   }
 }
@@ -328,7 +323,7 @@ void VectorColumnRun(Channel& ch, std::ptrdiff_t n0, std::size_t rows, std::size
 // Whether tiles of kRows rows fit a width x height plane.
 template <std::size_t kRows>
 constexpr bool TilesFit(std::size_t width, std::size_t height) {
-  return kRows <= tile::kMaxRows && height >= kRows && width >= tile::Rows<kRows>::kTile;
+  return kRows <= tile::kMaxRows && height >= kRows && width >= kRows;
 }
 
 // ScalarBlurBands with tiles of kRows rows, which must fit the plane.
@@ -341,7 +336,7 @@ constexpr bool TilesFit(std::size_t width, std::size_t height) {
 template <std::size_t kRows, class OnRow>
 void VectorBlurBands(Channel* channels, std::size_t count, std::size_t width, std::size_t height,
                      const Buffers& buf, const OnRow& on_row) {
-  static_assert(RingRows(kRows) <= layout::kRingRows && kRows + 4 <= layout::kBandRows);
+  static_assert(kRows + 4 <= layout::kBandRows);
   SetUpBands(channels, count, width, kRows, buf);
   const std::size_t stride = buf.stride;
   const auto rows = static_cast<std::ptrdiff_t>(height);

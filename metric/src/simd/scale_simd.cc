@@ -52,9 +52,6 @@ using RowCount = std::integral_constant<std::size_t, kRows>;
 template <class Fn>
 bool WithRowTiles(std::size_t width, std::size_t height, const Fn& fn) {
 #if VELQUON_FUSED_TARGET
-  if constexpr (tile::kMaxRows >= 16) {
-    if (banded::TilesFit<16>(width, height)) return fn(RowCount<16>()), true;
-  }
   if constexpr (tile::kMaxRows >= 8) {
     if (banded::TilesFit<8>(width, height)) return fn(RowCount<8>()), true;
   }
@@ -97,8 +94,8 @@ Channel ChannelOf(const float* a, const float* b, std::size_t in_stride, const B
 void BlurPlane(const float* in, float* out, std::size_t width, std::size_t height, float* scratch) {
   const bool vector = WithRowTiles(width, height, [&](auto rows) HWY_ATTR {
 #if VELQUON_FUSED_TARGET
-    auto work = colour::Vec<float>::with_capacity(layout::total_size(width));
-    const Buffers buf = Carve(work.data(), width);
+    auto work = colour::Vec<float>::with_capacity(layout::total_size(width, height));
+    const Buffers buf = Carve(work.data(), width, height);
     Channel ch = ChannelOf(in, nullptr, width, buf, 0);
     banded::VectorBlurBands<rows()>(&ch, 1, width, height, buf, [&](std::size_t n) HWY_ATTR {
       std::memcpy(out + n * width, ch.row, width * sizeof(float));
@@ -123,7 +120,7 @@ void AccumulateEdgeRow(const float* img1, const float* mu1, const float* img2, c
 
 void PlaneSumsOf(const float* img1, const float* img2, std::size_t width, std::size_t height,
                  std::size_t in_stride, float* work, PlaneSums* sums) {
-  const Buffers buf = Carve(work, width);
+  const Buffers buf = Carve(work, width, height);
   // s11, s22, s12, mu1, mu2: the driver's five blurs, in its order.
   Channel channels[layout::kChannels] = {
       ChannelOf(img1, img1, in_stride, buf, 0),    ChannelOf(img2, img2, in_stride, buf, 1),
@@ -138,7 +135,7 @@ void PlaneSumsOf(const float* img1, const float* img2, std::size_t width, std::s
 }
 
 void RowPassOnly(const float* in, std::size_t width, std::size_t height, float* work) {
-  const Buffers buf = Carve(work, width);
+  const Buffers buf = Carve(work, width, height);
   Channel ch = ChannelOf(in, nullptr, width, buf, 0);
   const bool vector = WithRowTiles(width, height, [&](auto rows) HWY_ATTR {
 #if VELQUON_FUSED_TARGET
@@ -155,7 +152,7 @@ void RowPassOnly(const float* in, std::size_t width, std::size_t height, float* 
 }
 
 void ColumnPassOnly(std::size_t width, std::size_t height, float* work) {
-  const Buffers buf = Carve(work, width);
+  const Buffers buf = Carve(work, width, height);
   Channel ch = ChannelOf(nullptr, nullptr, width, buf, 0);
   const auto rows = static_cast<std::ptrdiff_t>(height);
   const bool vector = WithRowTiles(width, height, [&](auto tile_rows) HWY_ATTR {
@@ -220,22 +217,30 @@ HWY_EXPORT(ColumnPassOnly);
 
 void row_pass_only(std::span<const float> plane, std::uint64_t width, std::uint64_t height,
                    PlaneWork& work) {
-  if (width > work.max_width()) colour::fail_invariant("plane wider than its working memory");
+  work.require_fits(width, height);
   colour::assert_equal(plane.size(), width * height);
   HWY_DYNAMIC_DISPATCH(RowPassOnly)(plane.data(), width, height, work.data());
 }
 
 void column_pass_only(std::uint64_t width, std::uint64_t height, PlaneWork& work) {
-  if (width > work.max_width()) colour::fail_invariant("plane wider than its working memory");
+  work.require_fits(width, height);
   HWY_DYNAMIC_DISPATCH(ColumnPassOnly)(width, height, work.data());
 }
 
-PlaneWork::PlaneWork(std::uint64_t max_width)
-    : max_width_(max_width), buffer_(colour::Vec<float>::zeroed(layout::total_size(max_width))) {}
+// The first plane's passes write nearly all of it at once: its pages are mapped in one call.
+PlaneWork::PlaneWork(std::uint64_t max_width, std::uint64_t max_height)
+    : max_width_(max_width),
+      max_height_(max_height),
+      buffer_(colour::Vec<float>::zeroed_to_fill(layout::total_size(max_width, max_height))) {}
+
+void PlaneWork::require_fits(std::uint64_t width, std::uint64_t height) const {
+  if (width > max_width_) colour::fail_invariant("plane wider than its working memory");
+  if (height > max_height_) colour::fail_invariant("plane taller than its working memory");
+}
 
 PlaneSums plane_sums(std::span<const float> img1, std::span<const float> img2, std::uint64_t width,
                      std::uint64_t height, std::uint64_t row_stride, PlaneWork& work) {
-  if (width > work.max_width()) colour::fail_invariant("plane wider than its working memory");
+  work.require_fits(width, height);
   if (row_stride < width) colour::fail_invariant("plane rows overlap");
   PlaneSums sums;
   if (width == 0 || height == 0) return sums;

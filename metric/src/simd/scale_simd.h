@@ -29,16 +29,18 @@ void accumulate_edge_row(std::span<const float> img1, std::span<const float> mu1
                          std::span<const float> img2, std::span<const float> mu2,
                          maps::EdgeSums& sums);
 
-// Working memory of plane_sums for planes up to a given width, allocated once and reused for
-// every plane and scale.
+// Working memory of plane_sums for planes up to a given size, allocated once and reused for
+// every plane and scale. It takes about 800 bytes per column (less for planes under 18 rows).
 class PlaneWork {
  public:
-  explicit PlaneWork(std::uint64_t max_width);
-  std::uint64_t max_width() const { return max_width_; }
+  PlaneWork(std::uint64_t max_width, std::uint64_t max_height);
+  // A broken invariant unless a width x height plane fits.
+  void require_fits(std::uint64_t width, std::uint64_t height) const;
   float* data() { return buffer_.data(); }
 
  private:
   std::uint64_t max_width_;
+  std::uint64_t max_height_;
   colour::Vec<float> buffer_;
 };
 
@@ -48,7 +50,7 @@ struct PlaneSums {
 };
 
 // The SSIM and edge sums of one plane pair (source `img1`, distorted `img2`, height rows of
-// width values each, row y beginning at value y x row_stride, width at most work.max_width()):
+// width values each, row y beginning at value y x row_stride, a size that `work` fits):
 // the three products and the two planes are blurred band by band and each row's terms are
 // added as soon as its five blurred rows exist. The sums equal those of ssim_map and
 // edge_diff_map over the blurred planes bit for bit.

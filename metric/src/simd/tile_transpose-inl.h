@@ -27,22 +27,13 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 #if VELQUON_FUSED_TARGET
 
-// The most rows the recursion runs on at once, one row per lane: 16 where vectors hold 16
-// floats, 8 on 256-bit and 4 on 128-bit targets.
+// The most rows the recursion runs on at once, one row per lane: 8, or 4 on 128-bit targets.
 constexpr std::size_t kMaxRows = hn::MaxLanes(hn::CappedTag<float, layout::kTileRows>());
 
-// A row tile of kRows rows (16, 8 or 4; planes of fewer rows than kMaxRows take smaller tiles):
-// the recursion runs on its rows at once, and it is moved through square tiles of kTile rows
-// and columns, two side by side where kRows is 16. The line buffer holds column n of its rows
-// at n * kRows.
+// A tile of kRows rows and as many columns (8, or 4 for planes of fewer rows or columns, or on
+// 128-bit targets), one row per lane. The line buffer holds column n of its rows at n * kRows.
 template <std::size_t kRows>
-struct Rows {
-  using DR = hn::CappedTag<float, kRows>;
-  using DT = hn::CappedTag<float, (kRows < 8 ? kRows : 8)>;
-  static constexpr std::size_t kTile = hn::MaxLanes(DT());
-  static constexpr std::size_t kGroups = kRows / kTile;
-  static_assert(hn::MaxLanes(DR()) == kRows && (kTile == 4 || kTile == 8));
-};
+using Tile = hn::CappedTag<float, kRows>;
 
 // f(0), ..., f(N - 1), unrolled, so that a tile's vectors stay in registers.
 template <std::size_t... I, class F>
@@ -98,19 +89,18 @@ HWY_INLINE void TileInHalves(D d, const float* a, const float* b, std::size_t in
   v[J + 4] = hn::Combine(d, hi_right, lo_right);
 }
 
-// kTile rows from `a` (times those of `b` when kProduct: the product planes formed on the fly
-// with the same single multiplication), columns x .. x + kTile - 1, into the line buffer
+// kRows rows from `a` (times those of `b` when kProduct: the product planes formed on the fly
+// with the same single multiplication), columns x .. x + kRows - 1, into the line buffer
 // transposed: column x + k at at + k * kRows. With 8 x 8 tiles the halves of rows j and j + 4
 // are loaded into one vector, so that the halves of the tile need no shuffle across blocks: the
 // block transposes leave column k whole.
 template <std::size_t kRows, bool kProduct>
 HWY_INLINE void TileIn(const float* a, const float* b, std::size_t in_stride, std::size_t x,
                        float* at) {
-  using DT = typename Rows<kRows>::DT;
-  constexpr std::size_t kTile = Rows<kRows>::kTile;
-  const DT d;
-  hn::Vec<DT> v[kTile];
-  if constexpr (kTile == 8) {
+  static_assert(hn::MaxLanes(Tile<kRows>()) == kRows && (kRows == 4 || kRows == 8));
+  const Tile<kRows> d;
+  hn::Vec<Tile<kRows>> v[kRows];
+  if constexpr (kRows == 8) {
     TileInHalves<kProduct, 0>(d, a, b, in_stride, x, v);
     TileInHalves<kProduct, 1>(d, a, b, in_stride, x, v);
     TileInHalves<kProduct, 2>(d, a, b, in_stride, x, v);
@@ -118,28 +108,27 @@ HWY_INLINE void TileIn(const float* a, const float* b, std::size_t in_stride, st
     TransposeBlocks4(d, v[0], v[1], v[2], v[3]);
     TransposeBlocks4(d, v[4], v[5], v[6], v[7]);
   } else {
-    Unrolled<kTile>([&](std::size_t j) HWY_ATTR {
+    Unrolled<kRows>([&](std::size_t j) HWY_ATTR {
       const std::size_t i = j * in_stride + x;
       v[j] = hn::LoadU(d, a + i);
       if constexpr (kProduct) v[j] = hn::Mul(v[j], hn::LoadU(d, b + i));
     });
     TransposeBlocks4(d, v[0], v[1], v[2], v[3]);
   }
-  Unrolled<kTile>([&](std::size_t j) HWY_ATTR { hn::Store(v[j], d, at + j * kRows); });
+  Unrolled<kRows>([&](std::size_t j) HWY_ATTR { hn::Store(v[j], d, at + j * kRows); });
 }
 
-// The transposed tile back into its rows, columns x .. x + kTile - 1 of rows[0 .. kTile - 1];
+// The transposed tile back into its rows: columns x .. x + kRows - 1 of rows[0 .. kRows - 1];
 // with 8 x 8 tiles the block transposes leave rows j and j + 4 in the halves of vectors j and
 // j + 4, stored half by half.
 template <std::size_t kRows>
 HWY_INLINE void TileOut(const float* at, float* const* rows, std::size_t x) {
-  using DT = typename Rows<kRows>::DT;
-  constexpr std::size_t kTile = Rows<kRows>::kTile;
-  const DT d;
-  hn::Vec<DT> v[kTile];
-  Unrolled<kTile>([&](std::size_t j) HWY_ATTR { v[j] = hn::Load(d, at + j * kRows); });
-  if constexpr (kTile == 8) {
-    const hn::Half<DT> dh;
+  static_assert(hn::MaxLanes(Tile<kRows>()) == kRows && (kRows == 4 || kRows == 8));
+  const Tile<kRows> d;
+  hn::Vec<Tile<kRows>> v[kRows];
+  Unrolled<kRows>([&](std::size_t j) HWY_ATTR { v[j] = hn::Load(d, at + j * kRows); });
+  if constexpr (kRows == 8) {
+    const hn::Half<Tile<kRows>> dh;
     TransposeBlocks4(d, v[0], v[1], v[2], v[3]);
     TransposeBlocks4(d, v[4], v[5], v[6], v[7]);
     Unrolled<4>([&](std::size_t j) HWY_ATTR {
@@ -152,7 +141,7 @@ HWY_INLINE void TileOut(const float* at, float* const* rows, std::size_t x) {
     });
   } else {
     TransposeBlocks4(d, v[0], v[1], v[2], v[3]);
-    Unrolled<kTile>([&](std::size_t j) HWY_ATTR { hn::StoreU(v[j], d, rows[j] + x); });
+    Unrolled<kRows>([&](std::size_t j) HWY_ATTR { hn::StoreU(v[j], d, rows[j] + x); });
   }
 }
 
