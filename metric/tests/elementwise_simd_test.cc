@@ -119,7 +119,9 @@ TEST(PyramidSimd, EveryNormOnEveryTargetEqualsTheScalarRun) {
   struct Size {
     std::uint64_t w, h;
   };
-  for (const Size s : {Size{37, 29}, Size{64, 64}, Size{161, 97}, Size{300, 217}}) {
+  // The last is wide and short: its planes take the narrower row tiles and slide the row
+  // pass's window along their rows.
+  for (const Size s : {Size{37, 29}, Size{64, 64}, Size{161, 97}, Size{300, 217}, Size{700, 9}}) {
     const auto frame = [&](std::uint64_t seed) {
       const auto values = simd_inputs(3 * s.w * s.h, seed, 0.0f, 1.0f, Awkward::NoNanOrInfinity);
       return *colour::LinearRgb::try_from(*colour::Rgb::create(pixels_of(values), s.w, s.h,
