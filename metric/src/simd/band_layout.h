@@ -19,8 +19,8 @@ inline constexpr std::size_t kPadAfter = 4;
 // A band of rows that the column pass still reads (n - 6 ... n + 4) plus the tile being
 // written; see VectorBlurBands for the derivation.
 inline constexpr std::size_t kRingRows = kTileRows + 10;
-// Output rows of one run of column steps: a tile's rows, and after the last tile the 4 rows
-// that waited for its lower operands.
+// Steps, and output rows, of one run of column steps: a tile's rows, and after the last tile
+// the 4 rows that waited for its lower operands (or, for the first, the 4 steps before row 0).
 inline constexpr std::size_t kBandRows = kTileRows + 4;
 // Five blurs per plane pair: s11, s22, s12, mu1, mu2.
 inline constexpr std::size_t kChannels = 5;
@@ -37,11 +37,10 @@ inline constexpr std::size_t kLineSize = (kPadBefore + kWindowColumns + kPadAfte
 static_assert(kLineSize % kAlign == 0);
 
 inline std::size_t stride(std::size_t width) { return round_up(width); }
-// Rows of a plane of `height` rows: a ring never needs more rows than the plane has, and a run
-// of column steps gives at most those rows and the 4 steps before the first. Short planes, and
-// so wide ones of a given area, need only what they use.
+// Rows of a plane of `height` rows: neither a ring nor a run of column steps needs more rows
+// than the plane has. Short planes, and so wide ones of a given area, need only what they use.
 inline std::size_t ring_rows(std::size_t height) { return std::min(kRingRows, height); }
-inline std::size_t band_rows(std::size_t height) { return std::min(kBandRows, height + 4); }
+inline std::size_t band_rows(std::size_t height) { return std::min(kBandRows, height); }
 // Per channel: the ring, nine state rows (the scalar path rotates three buffers of three terms;
 // the vector path uses six) and the output rows of a run.
 inline std::size_t channel_size(std::size_t width, std::size_t height) {

@@ -54,7 +54,7 @@ struct Buffers {
   std::size_t ring_rows;  // of each ring
   float* rings[layout::kChannels];
   float* states[layout::kChannels];
-  float* rows[layout::kChannels];  // kBandRows output rows per channel
+  float* rows[layout::kChannels];  // output rows of each channel
   float* zero_row;
   float* line_in;
   float* line_out;
@@ -90,7 +90,7 @@ struct Channel {
   std::size_t ring_rows = 0;  // row r of the plane sits in ring row r % ring_rows
   float* state = nullptr;
   float* row = nullptr;   // holds the channel's output row when on_row runs
-  float* band = nullptr;  // kBandRows rows: the vector path's outputs of one run of steps
+  float* band = nullptr;  // the vector path's output rows of one run of steps
   // Vector path: y(n - 1) and y(n - 2) of each term, between runs of column steps.
   float* y1[3] = {};
   float* y2[3] = {};
@@ -273,8 +273,9 @@ void VectorRowTile(const Channel& ch, std::size_t width, std::size_t r0, float* 
 
 // Column steps of `rows` consecutive rows for one vector of columns from x on, the states in
 // registers from the first row to the last: t = fused y(n - 2) - B y(n - 1), y = fused A s - t,
-// row after row. Output row k goes to out + k * stride. The first run of a plane starts from
-// zero states. (Two vectors at once run out of registers and are slower.)
+// row after row. The first run of a plane starts from zero states, and its first 4 steps,
+// before row 0, give no output; output row k goes to out + k * stride. (Two vectors at once run
+// out of registers and are slower.)
 HWY_INLINE void ColumnRun(Channel& ch, const float* const* left, const float* const* right,
                           std::size_t rows, float* out, std::size_t stride, std::size_t x,
                           bool first) {
@@ -285,15 +286,18 @@ HWY_INLINE void ColumnRun(Channel& ch, const float* const* left, const float* co
                          HWY_ATTR { return first ? hn::Zero(d) : hn::Load(d, at + x); };
   VF p0 = state(ch.y1[0]), p1 = state(ch.y1[1]), p2 = state(ch.y1[2]);  // y(n - 1)
   VF q0 = state(ch.y2[0]), q1 = state(ch.y2[1]), q2 = state(ch.y2[2]);  // y(n - 2)
-  for (std::size_t k = 0; k < rows; ++k) {
+  const auto step = [&](std::size_t k) HWY_ATTR {
     const VF s = hn::Add(hn::Load(d, left[k] + x), hn::Load(d, right[k] + x));
     const VF v0 = hn::MulSub(a0, s, hn::NegMulAdd(b0, p0, q0));
     const VF v1 = hn::MulSub(a1, s, hn::NegMulAdd(b1, p1, q1));
     const VF v2 = hn::MulSub(a2, s, hn::NegMulAdd(b2, p2, q2));
     q0 = p0, q1 = p1, q2 = p2;
     p0 = v0, p1 = v1, p2 = v2;
-    hn::Store(hn::Add(hn::Add(v0, v1), v2), d, out + k * stride + x);
-  }
+    return hn::Add(hn::Add(v0, v1), v2);
+  };
+  const std::size_t skip = first ? kRightTap : 0;
+  for (std::size_t k = 0; k < skip; ++k) step(k);
+  for (std::size_t k = skip; k < rows; ++k) hn::Store(step(k), d, out + (k - skip) * stride + x);
   hn::Store(p0, d, ch.y1[0] + x), hn::Store(p1, d, ch.y1[1] + x);
   hn::Store(p2, d, ch.y1[2] + x);
   hn::Store(q0, d, ch.y2[0] + x), hn::Store(q1, d, ch.y2[1] + x);
@@ -358,8 +362,8 @@ void VectorBlurBands(Channel* channels, std::size_t count, std::size_t width, st
     for (std::size_t c = 0; c < count; ++c) {
       VectorColumnRun(channels[c], n, run, width, height, buf);
     }
-    for (std::size_t k = 0; k < run; ++k, ++n) {
-      if (n < 0) continue;
+    n = std::max<std::ptrdiff_t>(n, 0);  // the first run's steps before row 0 have no output
+    for (std::size_t k = 0; n <= last; ++k, ++n) {
       for (std::size_t c = 0; c < count; ++c) channels[c].row = channels[c].band + k * stride;
       on_row(static_cast<std::size_t>(n));
     }

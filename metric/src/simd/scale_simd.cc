@@ -227,11 +227,10 @@ void column_pass_only(std::uint64_t width, std::uint64_t height, PlaneWork& work
   HWY_DYNAMIC_DISPATCH(ColumnPassOnly)(width, height, work.data());
 }
 
-// The first plane's passes write nearly all of it at once: its pages are mapped in one call.
 PlaneWork::PlaneWork(std::uint64_t max_width, std::uint64_t max_height)
     : max_width_(max_width),
       max_height_(max_height),
-      buffer_(colour::Vec<float>::zeroed_to_fill(layout::total_size(max_width, max_height))) {}
+      buffer_(colour::Vec<float>::zeroed(layout::total_size(max_width, max_height))) {}
 
 void PlaneWork::require_fits(std::uint64_t width, std::uint64_t height) const {
   if (width > max_width_) colour::fail_invariant("plane wider than its working memory");
