@@ -6,17 +6,11 @@
 #include <vector>
 
 #include "blur/blur.h"
-#include "colour/testing/simd_inputs.h"
 #include "simd/scale_simd.h"
 #include "test_util.h"
 
 namespace metric {
 namespace {
-
-using colour::testing::Awkward;
-using colour::testing::simd_inputs;
-using testing::any_nan_or_infinity;
-using testing::same_plane;
 
 struct Size {
   std::size_t width, height;
@@ -27,7 +21,7 @@ struct Size {
 // row pass's window of columns to slide along them several times, ending anywhere in it.
 std::vector<Size> blur_sizes() {
   std::vector<Size> sizes;
-  for (std::size_t w : colour::testing::kSimdLengths) {
+  for (std::size_t w : testing::kSimdLengths) {
     for (std::size_t h : testing::kSimdHeights) sizes.push_back({w, h});
   }
   for (std::size_t w : {8, 9, 17, 33, 161}) {
@@ -54,25 +48,27 @@ INSTANTIATE_TEST_SUITE_P(EveryTarget, BlurSimd,
                          hwy::TestParamTargetName);
 
 TEST_P(BlurSimd, EveryPlaneGetsTheBitsOfTheRowAndColumnPasses) {
-  for (const Awkward awkward : {Awkward::NoNanOrInfinity, Awkward::Rarely, Awkward::Often}) {
+  for (const testing::Awkward awkward :
+       {testing::Awkward::NoNanOrInfinity, testing::Awkward::Rarely, testing::Awkward::Often}) {
     for (const Size s : blur_sizes()) {
       const std::size_t n = s.width * s.height;
-      const auto in = simd_inputs(n, n * 31 + s.width, -0.5f, 1.5f, awkward);
+      const auto in = testing::simd_inputs(n, n * 31 + s.width, -0.5f, 1.5f, awkward);
       const auto want = reference_blur(in, s.width, s.height);
       auto out = colour::Vec<float>::zeroed(n);
       auto scratch = colour::Vec<float>::zeroed(n);
       simd::blur_plane(in, out.span(), s.width, s.height, scratch.span());
-      ASSERT_TRUE(same_plane(out.span(), want.span(), any_nan_or_infinity(in), GetParam()))
+      ASSERT_TRUE(testing::same_plane(out.span(), want.span(), testing::any_nan_or_infinity(in),
+                                      GetParam()))
           << s.width << " x " << s.height << ", awkward " << static_cast<int>(awkward);
     }
   }
 }
 
 TEST_P(BlurSimd, BlurPlaneOfTheBlurStateUsesTheSameBits) {
-  const auto in = simd_inputs(300 * 23, 5, 0.0f, 1.0f, Awkward::NoNanOrInfinity);
+  const auto in = testing::simd_inputs(300 * 23, 5, 0.0f, 1.0f, testing::Awkward::NoNanOrInfinity);
   Blur blur{colour::Vec<float>::zeroed(300 * 23), 300, 23};
   const auto want = reference_blur(in, 300, 23);
-  EXPECT_TRUE(same_plane(blur.blur_plane(in).span(), want.span(), false, GetParam()));
+  EXPECT_TRUE(testing::same_plane(blur.blur_plane(in).span(), want.span(), false, GetParam()));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "colour/linear_rgb.h"
 #include "colour/pixel_buffer.h"
 #include "colour/rgb.h"
-#include "colour/testing/simd_inputs.h"
 #include "colour/xyb.h"
 #include "lib/downscale.h"
 #include "lib/elementwise.h"
@@ -17,11 +16,6 @@
 
 namespace metric {
 namespace {
-
-using colour::testing::Awkward;
-using colour::testing::simd_inputs;
-using testing::any_nan_or_infinity;
-using testing::same_plane;
 
 class ElementwiseSimd : public hwy::TestWithParamTarget {};
 INSTANTIATE_TEST_SUITE_P(EveryTarget, ElementwiseSimd,
@@ -38,8 +32,8 @@ colour::PixelBuffer pixels_of(const std::vector<float>& values) {
 
 // The reference: xyb_pixel and shift_xyb_positive pixel by pixel, then the split.
 TEST_P(ElementwiseSimd, PositiveXybPlanesEqualTheConversionThenTheShift) {
-  for (const std::size_t n : colour::testing::kSimdLengths) {
-    const auto values = simd_inputs(3 * n, n + 7, -0.1f, 1.1f, Awkward::Often);
+  for (const std::size_t n : testing::kSimdLengths) {
+    const auto values = testing::simd_inputs(3 * n, n + 7, -0.1f, 1.1f, testing::Awkward::Often);
     const colour::PixelBuffer pixels = pixels_of(values);
     PlaneTriple want = PlaneTriple::zeroed(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -50,7 +44,7 @@ TEST_P(ElementwiseSimd, PositiveXybPlanesEqualTheConversionThenTheShift) {
     PlaneTriple got = PlaneTriple::zeroed(n);
     simd::positive_xyb_planes(pixels.span(), got[0].span(), got[1].span(), got[2].span());
     for (std::size_t c = 0; c < 3; ++c) {
-      EXPECT_TRUE(same_plane(got[c].span(), want[c].span(), true, GetParam()))
+      EXPECT_TRUE(testing::same_plane(got[c].span(), want[c].span(), true, GetParam()))
           << n << " pixels, plane " << c;
     }
   }
@@ -59,10 +53,11 @@ TEST_P(ElementwiseSimd, PositiveXybPlanesEqualTheConversionThenTheShift) {
 // In place, row by row: frame row y becomes the rows y of the X, Y and B planes; with a
 // halved frame asked for, it is downscale_by_2's, taken from the rows before they change.
 TEST_P(ElementwiseSimd, XybRowsInPlaceEqualThePlanesAndTheHalvedFrame) {
-  for (const std::size_t w : colour::testing::kSimdLengths) {
+  for (const std::size_t w : testing::kSimdLengths) {
     for (const std::size_t h : {1u, 2u, 5u}) {
       for (const bool halve : {false, true}) {
-        const auto values = simd_inputs(3 * w * h, w + 5 * h, -0.1f, 1.1f, Awkward::Often);
+        const auto values =
+            testing::simd_inputs(3 * w * h, w + 5 * h, -0.1f, 1.1f, testing::Awkward::Often);
         colour::PixelBuffer frame = pixels_of(values);
         PlaneTriple want = PlaneTriple::zeroed(w * h);
         simd::positive_xyb_planes(frame.span(), want[0].span(), want[1].span(), want[2].span());
@@ -95,9 +90,10 @@ TEST_P(ElementwiseSimd, XybRowsInPlaceEqualThePlanesAndTheHalvedFrame) {
 // The vector rows of downscale_by_2 against its checked one-pixel-at-a-time loop, which a
 // buffer with one pixel too many still takes (the extra pixel is never read).
 TEST_P(ElementwiseSimd, DownscaleRowsEqualTheCheckedLoop) {
-  for (const std::size_t w : colour::testing::kSimdLengths) {
+  for (const std::size_t w : testing::kSimdLengths) {
     for (const std::size_t h : testing::kSimdHeights) {
-      const auto values = simd_inputs(3 * (w * h + 1), w * 10 + h, 0.0f, 1.0f, Awkward::Often);
+      const auto values =
+          testing::simd_inputs(3 * (w * h + 1), w * 10 + h, 0.0f, 1.0f, testing::Awkward::Often);
       colour::PixelBuffer exact = pixels_of(values);
       const colour::Pixel extra = exact[w * h];
       exact.truncate(w * h);
@@ -107,8 +103,8 @@ TEST_P(ElementwiseSimd, DownscaleRowsEqualTheCheckedLoop) {
       padded.data.push_back(extra);
       const auto slow = downscale_by_2(padded);
       ASSERT_EQ(fast.data.size(), slow.data.size());
-      EXPECT_TRUE(same_plane(colour::flat(fast.data), colour::flat(slow.data),
-                             any_nan_or_infinity(values), GetParam()))
+      EXPECT_TRUE(testing::same_plane(colour::flat(fast.data), colour::flat(slow.data),
+                                      testing::any_nan_or_infinity(values), GetParam()))
           << w << " x " << h;
     }
   }
@@ -123,7 +119,8 @@ TEST(PyramidSimd, EveryNormOnEveryTargetEqualsTheScalarRun) {
   // pass's window along their rows.
   for (const Size s : {Size{37, 29}, Size{64, 64}, Size{161, 97}, Size{300, 217}, Size{700, 9}}) {
     const auto frame = [&](std::uint64_t seed) {
-      const auto values = simd_inputs(3 * s.w * s.h, seed, 0.0f, 1.0f, Awkward::NoNanOrInfinity);
+      const auto values =
+          testing::simd_inputs(3 * s.w * s.h, seed, 0.0f, 1.0f, testing::Awkward::NoNanOrInfinity);
       return *colour::LinearRgb::try_from(*colour::Rgb::create(pixels_of(values), s.w, s.h,
                                                                colour::TransferCharacteristic::Srgb,
                                                                colour::ColorPrimaries::ItuBt709));

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "blur/blur.h"
-#include "colour/testing/simd_inputs.h"
 #include "lib/elementwise.h"
 #include "lib/map_kernels.h"
 #include "simd/scale_simd.h"
@@ -16,8 +15,6 @@
 namespace metric {
 namespace {
 
-using colour::testing::Awkward;
-using colour::testing::simd_inputs;
 using testing::bits;
 
 class MapsSimd : public hwy::TestWithParamTarget {};
@@ -39,11 +36,12 @@ void expect_same(const maps::EdgeSums& got, const maps::EdgeSums& want) {
 
 // Rows of every width, three after another into the same sums.
 TEST_P(MapsSimd, RowTermsAddUpInPixelOrder) {
-  for (const std::size_t w : colour::testing::kSimdLengths) {
+  for (const std::size_t w : testing::kSimdLengths) {
     SCOPED_TRACE(::testing::Message() << hwy::TargetName(GetParam()) << ", width " << w);
     std::vector<std::vector<float>> in;
     for (std::uint64_t k = 0; k < 5; ++k) {
-      in.push_back(simd_inputs(3 * w, 100 * w + k, -0.25f, 1.25f, Awkward::Often));
+      in.push_back(
+          testing::simd_inputs(3 * w, 100 * w + k, -0.25f, 1.25f, testing::Awkward::Often));
     }
     maps::SsimSums ssim_got, ssim_want;
     maps::EdgeSums edge_got, edge_want;
@@ -94,7 +92,7 @@ simd::PlaneSums reference_sums(std::span<const float> img1, std::span<const floa
 TEST_P(MapsSimd, BandedPlaneSumsEqualTheStepsOneAfterAnother) {
   simd::PlaneWork work(std::ranges::max(testing::kLongRows), 73);
   std::vector<std::pair<std::size_t, std::size_t>> sizes;
-  for (std::size_t w : colour::testing::kSimdLengths) {
+  for (std::size_t w : testing::kSimdLengths) {
     for (std::size_t h : testing::kSimdHeights) sizes.push_back({w, h});
   }
   for (std::size_t w : {8, 9, 17, 33, 161, 300}) {
@@ -103,12 +101,13 @@ TEST_P(MapsSimd, BandedPlaneSumsEqualTheStepsOneAfterAnother) {
   for (std::size_t w : testing::kLongRows) {
     for (std::size_t h : {4, 9, 17}) sizes.push_back({w, h});
   }
-  for (const Awkward awkward : {Awkward::NoNanOrInfinity, Awkward::Rarely}) {
+  for (const testing::Awkward awkward :
+       {testing::Awkward::NoNanOrInfinity, testing::Awkward::Rarely}) {
     for (const auto& [w, h] : sizes) {
       SCOPED_TRACE(::testing::Message() << hwy::TargetName(GetParam()) << ", " << w << " x " << h
                                         << ", awkward " << static_cast<int>(awkward));
-      const auto img1 = simd_inputs(w * h, 7 * w + h, 0.0f, 1.0f, awkward);
-      const auto img2 = simd_inputs(w * h, 11 * w + h, 0.0f, 1.0f, awkward);
+      const auto img1 = testing::simd_inputs(w * h, 7 * w + h, 0.0f, 1.0f, awkward);
+      const auto img2 = testing::simd_inputs(w * h, 11 * w + h, 0.0f, 1.0f, awkward);
       const simd::PlaneSums got = simd::plane_sums(img1, img2, w, h, w, work);
       const simd::PlaneSums want = reference_sums(img1, img2, w, h);
       expect_same(got.ssim, want.ssim);

@@ -11,10 +11,16 @@
 #include <span>
 #include <vector>
 
+#include "colour/testing/simd_inputs.h"
 #include "colour/vec.h"
 #include "metric/testing/lcg.h"
 
 namespace metric::testing {
+
+// The inputs of the vector-kernel tests, shared with the colour library's tests.
+using colour::testing::Awkward;
+using colour::testing::kSimdLengths;
+using colour::testing::simd_inputs;
 
 inline std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 inline std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
