@@ -46,35 +46,33 @@ namespace {
 template <std::size_t kRows>
 using RowCount = std::integral_constant<std::size_t, kRows>;
 
+#if VELQUON_FUSED_TARGET
 // Calls fn(RowCount<R>()) for the most rows R of a row tile that fit a width x height plane:
 // a plane of fewer rows than the target's widest tile takes a narrower one rather than the
-// scalar path. False when no tile fits (or the target has no vectors), and then fn is not called.
+// scalar path. False when no tile fits, and then fn is not called.
 template <class Fn>
 bool WithRowTiles(std::size_t width, std::size_t height, const Fn& fn) {
-#if VELQUON_FUSED_TARGET
   if constexpr (tile::kMaxRows >= 8) {
     if (banded::TilesFit<8>(width, height)) return fn(RowCount<8>()), true;
   }
   if (banded::TilesFit<4>(width, height)) return fn(RowCount<4>()), true;
-#else
-  (void)width;
-  (void)height;
-  (void)fn;
-#endif
   return false;
 }
+#endif
 
 // Blurs the channels of a plane of width x height values band by band, calling on_row(n) for
 // every output row n in order when each channel's row n sits in its `row` buffer.
 template <class OnRow>
 void BlurBands(Channel* channels, std::size_t count, std::size_t width, std::size_t height,
                const Buffers& buf, const OnRow& on_row) {
-  const bool vector = WithRowTiles(width, height, [&](auto rows) HWY_ATTR {
 #if VELQUON_FUSED_TARGET
-    banded::VectorBlurBands<rows()>(channels, count, width, height, buf, on_row);
+  if (WithRowTiles(width, height, [&](auto rows) HWY_ATTR {
+        banded::VectorBlurBands<rows()>(channels, count, width, height, buf, on_row);
+      })) {
+    return;
+  }
 #endif
-  });
-  if (!vector) ScalarBlurBands(channels, count, width, height, buf, on_row);
+  ScalarBlurBands(channels, count, width, height, buf, on_row);
 }
 
 // A channel reading `a` (times `b` when set) whose buffers are the c-th of `buf`.
@@ -92,17 +90,18 @@ Channel ChannelOf(const float* a, const float* b, std::size_t in_stride, const B
 }  // namespace
 
 void BlurPlane(const float* in, float* out, std::size_t width, std::size_t height, float* scratch) {
-  const bool vector = WithRowTiles(width, height, [&](auto rows) HWY_ATTR {
 #if VELQUON_FUSED_TARGET
-    auto work = colour::Vec<float>::with_capacity(layout::total_size(width, height));
-    const Buffers buf = Carve(work.data(), width, height);
-    Channel ch = ChannelOf(in, nullptr, width, buf, 0);
-    banded::VectorBlurBands<rows()>(&ch, 1, width, height, buf, [&](std::size_t n) HWY_ATTR {
-      std::memcpy(out + n * width, ch.row, width * sizeof(float));
-    });
+  if (WithRowTiles(width, height, [&](auto rows) HWY_ATTR {
+        auto work = colour::Vec<float>::with_capacity(layout::total_size(width, height));
+        const Buffers buf = Carve(work.data(), width, height);
+        Channel ch = ChannelOf(in, nullptr, width, buf, 0);
+        banded::VectorBlurBands<rows()>(&ch, 1, width, height, buf, [&](std::size_t n) HWY_ATTR {
+          std::memcpy(out + n * width, ch.row, width * sizeof(float));
+        });
+      })) {
+    return;
+  }
 #endif
-  });
-  if (vector) return;
   const std::size_t n = width * height;
   blur_rows({in, n}, {scratch, n}, width);
   blur_columns({scratch, n}, {out, n}, width, height);
@@ -137,16 +136,17 @@ void PlaneSumsOf(const float* img1, const float* img2, std::size_t width, std::s
 void RowPassOnly(const float* in, std::size_t width, std::size_t height, float* work) {
   const Buffers buf = Carve(work, width, height);
   Channel ch = ChannelOf(in, nullptr, width, buf, 0);
-  const bool vector = WithRowTiles(width, height, [&](auto rows) HWY_ATTR {
 #if VELQUON_FUSED_TARGET
-    SetUpBands(&ch, 1, width, rows(), buf);
-    for (std::size_t r = 0; r < height; r += rows()) {
-      banded::VectorRowTile<rows(), false>(ch, width, std::min(r, height - rows()), buf.line_in,
-                                           buf.line_out, buf.stride);
-    }
+  if (WithRowTiles(width, height, [&](auto rows) HWY_ATTR {
+        SetUpBands(&ch, 1, width, rows(), buf);
+        for (std::size_t r = 0; r < height; r += rows()) {
+          banded::VectorRowTile<rows(), false>(ch, width, std::min(r, height - rows()), buf.line_in,
+                                               buf.line_out, buf.stride);
+        }
+      })) {
+    return;
+  }
 #endif
-  });
-  if (vector) return;
   SetUpBands(&ch, 1, width, 1, buf);
   for (std::size_t r = 0; r < height; ++r) ScalarRowTile(ch, width, r, buf.line_in, buf.stride);
 }
@@ -155,18 +155,19 @@ void ColumnPassOnly(std::size_t width, std::size_t height, float* work) {
   const Buffers buf = Carve(work, width, height);
   Channel ch = ChannelOf(nullptr, nullptr, width, buf, 0);
   const auto rows = static_cast<std::ptrdiff_t>(height);
-  const bool vector = WithRowTiles(width, height, [&](auto tile_rows) HWY_ATTR {
 #if VELQUON_FUSED_TARGET
-    SetUpBands(&ch, 1, width, tile_rows(), buf);
-    std::memset(ch.ring, 0, ch.ring_rows * buf.stride * sizeof(float));
-    const auto run_rows = static_cast<std::ptrdiff_t>(tile_rows());
-    for (std::ptrdiff_t n = -kRightTap; n < rows; n += run_rows) {
-      const auto run = static_cast<std::size_t>(std::min(run_rows, rows - n));
-      banded::VectorColumnRun(ch, n, run, width, height, buf);
-    }
+  if (WithRowTiles(width, height, [&](auto tile_rows) HWY_ATTR {
+        SetUpBands(&ch, 1, width, tile_rows(), buf);
+        std::memset(ch.ring, 0, ch.ring_rows * buf.stride * sizeof(float));
+        const auto run_rows = static_cast<std::ptrdiff_t>(tile_rows());
+        for (std::ptrdiff_t n = -kRightTap; n < rows; n += run_rows) {
+          const auto run = static_cast<std::size_t>(std::min(run_rows, rows - n));
+          banded::VectorColumnRun(ch, n, run, width, height, buf);
+        }
+      })) {
+    return;
+  }
 #endif
-  });
-  if (vector) return;
   SetUpBands(&ch, 1, width, 1, buf);
   ZeroScalarStates(&ch, 1, width);
   std::memset(ch.ring, 0, ch.ring_rows * buf.stride * sizeof(float));
