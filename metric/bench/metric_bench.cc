@@ -291,16 +291,15 @@ BENCHMARK(BM_BlurRowPass)->Apply(kernel_targets);
 BENCHMARK(BM_BlurColumnPass)->Apply(kernel_targets);
 BENCHMARK(BM_BlurPlane)->Apply(kernel_targets);
 BENCHMARK(BM_PlaneSums)->Apply(kernel_targets);
-// A wide, short plane against a square one of the same area.
+// A wide, short plane against a square one of about the same area, and wide frames: the cost
+// per pixel grows with the width once a band of rows outgrows the second-level cache.
 BENCHMARK(BM_PlaneSumsShape)
     ->ArgNames({"kernels", "w", "h"})
     ->ArgsProduct({{0, 1}, {200000}, {8, 16}})
+    ->ArgsProduct({{0, 1}, {1265}, {1265}})
     ->Args({0, 12000, 128})
     ->Args({0, 3840, 2160})
     ->Args({0, 2560, 1440})
-    ->Args({0, 1920, 1080})
-    ->Args({0, 1265, 1265})
-    ->Args({1, 1265, 1265})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Maps)->Apply(kernel_targets);
 BENCHMARK(BM_Xyb)->Apply(kernel_targets);
