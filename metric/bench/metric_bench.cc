@@ -6,31 +6,20 @@
 #include <cstdint>
 #include <utility>
 
+#include "blur/blur.h"
 #include "colour/linear_rgb.h"
 #include "colour/pixel.h"
 #include "colour/rgb.h"
 #include "colour/xyb.h"
-#include "metric/blur.h"
-#include "metric/downscale.h"
-#include "metric/maps.h"
-#include "metric/plane.h"
+#include "lib/downscale.h"
+#include "lib/maps.h"
+#include "lib/plane.h"
 #include "metric/ssimulacra2.h"
-#include "simd/kernels.h"
+#include "metric/testing/lcg.h"
+#include "simd/elementwise_simd.h"
+#include "simd/scale_simd.h"
 
 namespace {
-
-// Fixed 64-bit LCG: the same frames on every run and platform.
-class Lcg {
- public:
-  explicit Lcg(std::uint64_t seed) : state_(seed) {}
-  float unit() {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<float>(state_ >> 40) / 16777216.0f;
-  }
-
- private:
-  std::uint64_t state_;
-};
 
 float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
@@ -44,7 +33,7 @@ std::pair<colour::PixelBuffer, colour::PixelBuffer> synthetic_pair(std::uint64_t
                                                                    bool eight_bit = false) {
   auto source = colour::PixelBuffer::zeroed(width * height);
   auto distorted = colour::PixelBuffer::zeroed(width * height);
-  Lcg rng(42);
+  metric::testing::Lcg rng(42);
   for (std::uint64_t y = 0; y < height; ++y) {
     for (std::uint64_t x = 0; x < width; ++x) {
       const float texture = static_cast<float>((x * 7 + y * 13) % 16) / 100.0f;
@@ -131,6 +120,10 @@ BENCHMARK(BM_Score)
     ->Args({1920, 1080, 0, 0})
     ->Args({1920, 1080, 1, 0})
     ->Args({512, 512, 0, 1})
+    // A very wide, short frame and a square one of the same area: the cost per pixel should
+    // not depend on the shape.
+    ->Args({200000, 8, 0, 1})
+    ->Args({1265, 1265, 0, 1})
     ->Unit(benchmark::kMillisecond);
 
 constexpr std::int64_t kFullHdW = 1920, kFullHdH = 1080;
@@ -159,7 +152,7 @@ void BM_BlurRowPass(benchmark::State& state) {
   if (!scope.ok()) return;
   const auto [source, distorted] = synthetic_pair(kFullHdW, kFullHdH);
   const auto plane = y_plane(source);
-  metric::simd::PlaneWork work(kFullHdW);
+  metric::simd::PlaneWork work(kFullHdW, kFullHdH);
   for (auto _ : state) {
     metric::simd::row_pass_only(plane.span(), kFullHdW, kFullHdH, work);
     benchmark::ClobberMemory();
@@ -170,7 +163,7 @@ void BM_BlurRowPass(benchmark::State& state) {
 void BM_BlurColumnPass(benchmark::State& state) {
   const TargetScope scope(state, state.range(0));
   if (!scope.ok()) return;
-  metric::simd::PlaneWork work(kFullHdW);
+  metric::simd::PlaneWork work(kFullHdW, kFullHdH);
   for (auto _ : state) {
     metric::simd::column_pass_only(kFullHdW, kFullHdH, work);
     benchmark::ClobberMemory();
@@ -193,19 +186,25 @@ void BM_BlurPlane(benchmark::State& state) {
 }
 
 // One plane pair through the banded pipeline: three products, five blurs, both maps' terms.
-void BM_PlaneSums(benchmark::State& state) {
+void plane_sums_of(benchmark::State& state, std::uint64_t w, std::uint64_t h) {
   const TargetScope scope(state, state.range(0));
   if (!scope.ok()) return;
-  const auto [source, distorted] = synthetic_pair(kFullHdW, kFullHdH);
+  const auto [source, distorted] = synthetic_pair(w, h);
   const auto img1 = y_plane(source);
   const auto img2 = y_plane(distorted);
-  metric::simd::PlaneWork work(kFullHdW);
+  metric::simd::PlaneWork work(w, h);
   for (auto _ : state) {
-    auto sums =
-        metric::simd::plane_sums(img1.span(), img2.span(), kFullHdW, kFullHdH, kFullHdW, work);
+    auto sums = metric::simd::plane_sums(img1.span(), img2.span(), w, h, w, work);
     benchmark::DoNotOptimize(sums);
   }
-  per_pixel(state, kFullHdW * kFullHdH);
+  per_pixel(state, w * h);
+}
+
+void BM_PlaneSums(benchmark::State& state) { plane_sums_of(state, kFullHdW, kFullHdH); }
+
+// The same at the size of the second and third arguments.
+void BM_PlaneSumsShape(benchmark::State& state) {
+  plane_sums_of(state, state.range(1), state.range(2));
 }
 
 // The terms and sums of both maps over three planes (of the same values here).
@@ -257,19 +256,6 @@ void BM_Linearise(benchmark::State& state) {
   per_pixel(state, kFullHdW * kFullHdH);
 }
 
-void BM_ShiftAndSplit(benchmark::State& state) {
-  const TargetScope scope(state, state.range(0));
-  if (!scope.ok()) return;
-  const auto [source, distorted] = synthetic_pair(kFullHdW, kFullHdH);
-  auto planes = metric::PlaneTriple::zeroed(kFullHdW * kFullHdH);
-  for (auto _ : state) {
-    metric::simd::shift_and_split(source.span(), planes[0].span(), planes[1].span(),
-                                  planes[2].span());
-    benchmark::ClobberMemory();
-  }
-  per_pixel(state, kFullHdW * kFullHdH);
-}
-
 // The driver's one pass from a linear frame to its three positive XYB planes.
 void BM_PositiveXybPlanes(benchmark::State& state) {
   const TargetScope scope(state, state.range(0));
@@ -305,13 +291,22 @@ BENCHMARK(BM_BlurRowPass)->Apply(kernel_targets);
 BENCHMARK(BM_BlurColumnPass)->Apply(kernel_targets);
 BENCHMARK(BM_BlurPlane)->Apply(kernel_targets);
 BENCHMARK(BM_PlaneSums)->Apply(kernel_targets);
+// A wide, short plane against a square one of about the same area, and wide frames: the cost
+// per pixel grows with the width once a band of rows outgrows the second-level cache.
+BENCHMARK(BM_PlaneSumsShape)
+    ->ArgNames({"kernels", "w", "h"})
+    ->ArgsProduct({{0, 1}, {200000}, {8, 16}})
+    ->ArgsProduct({{0, 1}, {1265}, {1265}})
+    ->Args({0, 12000, 128})
+    ->Args({0, 3840, 2160})
+    ->Args({0, 2560, 1440})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Maps)->Apply(kernel_targets);
 BENCHMARK(BM_Xyb)->Apply(kernel_targets);
 BENCHMARK(BM_Linearise)
     ->ArgNames({"kernels", "8bit"})
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ShiftAndSplit)->Apply(kernel_targets);
 BENCHMARK(BM_PositiveXybPlanes)->Apply(kernel_targets);
 BENCHMARK(BM_Downscale)->Apply(kernel_targets);
 

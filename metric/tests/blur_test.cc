@@ -1,4 +1,4 @@
-#include "metric/blur.h"
+#include "blur/blur.h"
 
 #include <gtest/gtest.h>
 

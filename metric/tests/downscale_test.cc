@@ -1,4 +1,4 @@
-#include "metric/downscale.h"
+#include "lib/downscale.h"
 
 #include <gtest/gtest.h>
 

@@ -9,26 +9,21 @@
 #include "colour/pixel_buffer.h"
 #include "colour/rgb.h"
 #include "colour/xyb.h"
-#include "lib/kernels.h"
+#include "lib/downscale.h"
+#include "lib/elementwise.h"
 #include "lib/pyramid.h"
-#include "metric/downscale.h"
-#include "simd/kernels.h"
-#include "simd_inputs.h"
+#include "simd/elementwise_simd.h"
+#include "test_util.h"
 
 namespace metric {
 namespace {
-
-using testing::any_nan_or_infinity;
-using testing::Awkward;
-using testing::same_plane;
-using testing::simd_inputs;
 
 class ElementwiseSimd : public hwy::TestWithParamTarget {};
 INSTANTIATE_TEST_SUITE_P(EveryTarget, ElementwiseSimd,
                          ::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()),
                          hwy::TestParamTargetName);
 
-colour::PixelBuffer pixels_of(const colour::Vec<float>& values) {
+colour::PixelBuffer pixels_of(const std::vector<float>& values) {
   auto out = colour::PixelBuffer::zeroed(values.size() / 3);
   for (std::size_t i = 0; i < out.size(); ++i) {
     for (int c = 0; c < 3; ++c) out[i][c] = values[3 * i + c];
@@ -55,27 +50,10 @@ colour::PixelBuffer four_taps(const colour::PixelBuffer& in, std::size_t w, std:
   return out;
 }
 
-TEST_P(ElementwiseSimd, ShiftAndSplitEqualsTheShiftThenTheSplit) {
-  for (const std::size_t n : testing::kSimdWidths) {
-    const auto values = simd_inputs(3 * n, n, -0.1f, 1.1f, Awkward::Often);
-    auto want = values.clone();
-    shift_xyb_positive(want.span());
-    PlaneTriple got = PlaneTriple::zeroed(n);
-    const colour::PixelBuffer pixels = pixels_of(values);
-    simd::shift_and_split(pixels.span(), got[0].span(), got[1].span(), got[2].span());
-    for (std::size_t c = 0; c < 3; ++c) {
-      auto plane = colour::Vec<float>::zeroed(n);
-      for (std::size_t i = 0; i < n; ++i) plane[i] = want[3 * i + c];
-      EXPECT_TRUE(same_plane(got[c].span(), plane.span(), true, GetParam()))
-          << n << " pixels, plane " << c;
-    }
-  }
-}
-
 // The reference: xyb_pixel and shift_xyb_positive pixel by pixel, then the split.
 TEST_P(ElementwiseSimd, PositiveXybPlanesEqualTheConversionThenTheShift) {
-  for (const std::size_t n : testing::kSimdWidths) {
-    const auto values = simd_inputs(3 * n, n + 7, -0.1f, 1.1f, Awkward::Often);
+  for (const std::size_t n : testing::kSimdLengths) {
+    const auto values = testing::simd_inputs(3 * n, n + 7, -0.1f, 1.1f, testing::Awkward::Often);
     const colour::PixelBuffer pixels = pixels_of(values);
     PlaneTriple want = PlaneTriple::zeroed(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -86,7 +64,7 @@ TEST_P(ElementwiseSimd, PositiveXybPlanesEqualTheConversionThenTheShift) {
     PlaneTriple got = PlaneTriple::zeroed(n);
     simd::positive_xyb_planes(pixels.span(), got[0].span(), got[1].span(), got[2].span());
     for (std::size_t c = 0; c < 3; ++c) {
-      EXPECT_TRUE(same_plane(got[c].span(), want[c].span(), true, GetParam()))
+      EXPECT_TRUE(testing::same_plane(got[c].span(), want[c].span(), true, GetParam()))
           << n << " pixels, plane " << c;
     }
   }
@@ -95,10 +73,11 @@ TEST_P(ElementwiseSimd, PositiveXybPlanesEqualTheConversionThenTheShift) {
 // In place, row by row: frame row y becomes the rows y of the X, Y and B planes; with a
 // halved frame asked for, it is downscale_by_2's, taken from the rows before they change.
 TEST_P(ElementwiseSimd, XybRowsInPlaceEqualThePlanesAndTheHalvedFrame) {
-  for (const std::size_t w : testing::kSimdWidths) {
+  for (const std::size_t w : testing::kSimdLengths) {
     for (const std::size_t h : {1u, 2u, 5u}) {
       for (const bool halve : {false, true}) {
-        const auto values = simd_inputs(3 * w * h, w + 5 * h, -0.1f, 1.1f, Awkward::Often);
+        const auto values =
+            testing::simd_inputs(3 * w * h, w + 5 * h, -0.1f, 1.1f, testing::Awkward::Often);
         colour::PixelBuffer frame = pixels_of(values);
         PlaneTriple want = PlaneTriple::zeroed(w * h);
         simd::positive_xyb_planes(frame.span(), want[0].span(), want[1].span(), want[2].span());
@@ -128,30 +107,18 @@ TEST_P(ElementwiseSimd, XybRowsInPlaceEqualThePlanesAndTheHalvedFrame) {
   }
 }
 
-TEST_P(ElementwiseSimd, MultiplyPlaneEqualsTheScalarProducts) {
-  for (const std::size_t n : testing::kSimdWidths) {
-    const auto a = simd_inputs(n, n, -2.0f, 2.0f, Awkward::Often);
-    const auto b = simd_inputs(n + 3, n + 1, -2.0f, 2.0f, Awkward::Often);
-    auto got = colour::Vec<float>::zeroed(n);
-    auto want = colour::Vec<float>::zeroed(n);
-    simd::multiply_plane(a.span(), b.span(), got.span());
-    multiply_plane(a.span(), b.span(), want.span());
-    EXPECT_TRUE(same_plane(got.span(), want.span(), true, GetParam())) << n;
-  }
-}
-
-// The vector rows of downscale_by_2 against its checked one-pixel-at-a-time loop, which a
-// buffer with one pixel too many still takes (the extra pixel is never read).
-TEST_P(ElementwiseSimd, DownscaleRowsEqualTheCheckedLoop) {
-  for (const std::size_t w : testing::kSimdWidths) {
+// The vector rows of downscale_by_2 against its four taps written out pixel by pixel.
+TEST_P(ElementwiseSimd, DownscaleRowsEqualTheFourTaps) {
+  for (const std::size_t w : testing::kSimdLengths) {
     for (const std::size_t h : testing::kSimdHeights) {
-      const auto values = simd_inputs(3 * w * h, w * 10 + h, 0.0f, 1.0f, Awkward::Often);
+      const auto values =
+          testing::simd_inputs(3 * w * h, w * 10 + h, 0.0f, 1.0f, testing::Awkward::Often);
       const auto frame = *colour::LinearRgb::create(pixels_of(values), w, h);
       const auto fast = downscale_by_2(frame);
       const colour::PixelBuffer slow = four_taps(frame.data(), w, h);
       ASSERT_EQ(fast.data().size(), slow.size());
-      EXPECT_TRUE(same_plane(colour::flat(fast.data()), colour::flat(slow),
-                             any_nan_or_infinity(values.span()), GetParam()))
+      EXPECT_TRUE(testing::same_plane(colour::flat(fast.data()), colour::flat(slow),
+                                      testing::any_nan_or_infinity(values), GetParam()))
           << w << " x " << h;
     }
   }
@@ -162,9 +129,12 @@ TEST(PyramidSimd, EveryNormOnEveryTargetEqualsTheScalarRun) {
   struct Size {
     std::uint64_t w, h;
   };
-  for (const Size s : {Size{37, 29}, Size{64, 64}, Size{161, 97}, Size{300, 217}}) {
+  // The last is wide and short: its planes take the narrower row tiles and slide the row
+  // pass's window along their rows.
+  for (const Size s : {Size{37, 29}, Size{64, 64}, Size{161, 97}, Size{300, 217}, Size{700, 9}}) {
     const auto frame = [&](std::uint64_t seed) {
-      const auto values = simd_inputs(3 * s.w * s.h, seed, 0.0f, 1.0f, Awkward::NoNanOrInfinity);
+      const auto values =
+          testing::simd_inputs(3 * s.w * s.h, seed, 0.0f, 1.0f, testing::Awkward::NoNanOrInfinity);
       return *colour::LinearRgb::try_from(*colour::Rgb::create(pixels_of(values), s.w, s.h,
                                                                colour::TransferCharacteristic::Srgb,
                                                                colour::ColorPrimaries::ItuBt709));

@@ -6,18 +6,16 @@
 #include <cstdint>
 #include <vector>
 
-#include "lib/kernels.h"
+#include "blur/blur.h"
+#include "lib/elementwise.h"
 #include "lib/map_kernels.h"
-#include "metric/blur.h"
-#include "simd/kernels.h"
-#include "simd_inputs.h"
+#include "simd/scale_simd.h"
+#include "test_util.h"
 
 namespace metric {
 namespace {
 
-using testing::Awkward;
 using testing::bits;
-using testing::simd_inputs;
 
 class MapsSimd : public hwy::TestWithParamTarget {};
 INSTANTIATE_TEST_SUITE_P(EveryTarget, MapsSimd,
@@ -38,16 +36,19 @@ void expect_same(const maps::EdgeSums& got, const maps::EdgeSums& want) {
 
 // Rows of every width, three after another into the same sums.
 TEST_P(MapsSimd, RowTermsAddUpInPixelOrder) {
-  for (const std::size_t w : testing::kSimdWidths) {
+  for (const std::size_t w : testing::kSimdLengths) {
     SCOPED_TRACE(::testing::Message() << hwy::TargetName(GetParam()) << ", width " << w);
-    std::vector<colour::Vec<float>> in;
+    std::vector<std::vector<float>> in;
     for (std::uint64_t k = 0; k < 5; ++k) {
-      in.push_back(simd_inputs(3 * w, 100 * w + k, -0.25f, 1.25f, Awkward::Often));
+      in.push_back(
+          testing::simd_inputs(3 * w, 100 * w + k, -0.25f, 1.25f, testing::Awkward::Often));
     }
     maps::SsimSums ssim_got, ssim_want;
     maps::EdgeSums edge_got, edge_want;
     for (std::size_t r = 0; r < 3; ++r) {
-      const auto row = [&](std::size_t k) { return in[k].span().subspan(r * w, w); };
+      const auto row = [&](std::size_t k) {
+        return std::span<const float>(in[k]).subspan(r * w, w);
+      };
       simd::accumulate_ssim_row(row(0), row(1), row(2), row(3), row(4), ssim_got);
       maps::accumulate_ssim_row(row(0), row(1), row(2), row(3), row(4), ssim_want);
       simd::accumulate_edge_row(row(0), row(1), row(2), row(3), edge_got);
@@ -89,22 +90,26 @@ simd::PlaneSums reference_sums(std::span<const float> img1, std::span<const floa
 }
 
 TEST_P(MapsSimd, BandedPlaneSumsEqualTheStepsOneAfterAnother) {
-  simd::PlaneWork work(300);
+  simd::PlaneWork work(std::ranges::max(testing::kLongRows), 73);
   std::vector<std::pair<std::size_t, std::size_t>> sizes;
-  for (std::size_t w : testing::kSimdWidths) {
+  for (std::size_t w : testing::kSimdLengths) {
     for (std::size_t h : testing::kSimdHeights) sizes.push_back({w, h});
   }
   for (std::size_t w : {8, 9, 17, 33, 161, 300}) {
     for (std::size_t h : {17, 19, 40, 73}) sizes.push_back({w, h});
   }
-  for (const Awkward awkward : {Awkward::NoNanOrInfinity, Awkward::Rarely}) {
+  for (std::size_t w : testing::kLongRows) {
+    for (std::size_t h : {4, 9, 17}) sizes.push_back({w, h});
+  }
+  for (const testing::Awkward awkward :
+       {testing::Awkward::NoNanOrInfinity, testing::Awkward::Rarely}) {
     for (const auto& [w, h] : sizes) {
       SCOPED_TRACE(::testing::Message() << hwy::TargetName(GetParam()) << ", " << w << " x " << h
                                         << ", awkward " << static_cast<int>(awkward));
-      const auto img1 = simd_inputs(w * h, 7 * w + h, 0.0f, 1.0f, awkward);
-      const auto img2 = simd_inputs(w * h, 11 * w + h, 0.0f, 1.0f, awkward);
-      const simd::PlaneSums got = simd::plane_sums(img1.span(), img2.span(), w, h, w, work);
-      const simd::PlaneSums want = reference_sums(img1.span(), img2.span(), w, h);
+      const auto img1 = testing::simd_inputs(w * h, 7 * w + h, 0.0f, 1.0f, awkward);
+      const auto img2 = testing::simd_inputs(w * h, 11 * w + h, 0.0f, 1.0f, awkward);
+      const simd::PlaneSums got = simd::plane_sums(img1, img2, w, h, w, work);
+      const simd::PlaneSums want = reference_sums(img1, img2, w, h);
       expect_same(got.ssim, want.ssim);
       expect_same(got.edge, want.edge);
       // The same planes as every third row of a buffer, as the driver lays them out, with

@@ -1,4 +1,4 @@
-#include "metric/maps.h"
+#include "lib/maps.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +6,14 @@
 #include <limits>
 #include <string>
 
+#include "blur/blur.h"
 #include "colour/invariant.h"
-#include "metric/blur.h"
 #include "test_util.h"
 
 namespace metric {
 namespace {
 
+using testing::all_bits;
 using testing::bits;
 using testing::random_plane;
 
@@ -57,13 +58,6 @@ struct ScaleInputs {
   std::array<double, 6> ssim() const { return ssim_map(width, height, mu1, mu2, s11, s22, s12); }
   std::array<double, 12> edge() const { return edge_diff_map(width, height, img1, mu1, img2, mu2); }
 };
-
-template <std::size_t N>
-std::vector<std::uint64_t> all_bits(const std::array<double, N>& values) {
-  std::vector<std::uint64_t> out;
-  for (double v : values) out.push_back(bits(v));
-  return out;
-}
 
 // Identical planes give ssim = 1 exactly (num_s equals den bit for bit) and a = b; where den is
 // infinite the ratio is NaN and counts as zero.

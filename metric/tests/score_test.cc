@@ -1,10 +1,11 @@
-#include "metric/score.h"
+#include "lib/score.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "colour/invariant.h"
@@ -25,6 +26,17 @@ std::string eight_decimals(double v) {
 Msssim records(std::size_t count) {
   Msssim m;
   for (std::size_t i = 0; i < count; ++i) m.scale_stats.push_back(ScaleStats{});
+  return m;
+}
+
+// `count` zero records but for one norm: element `element` of record `record`'s SSIM norms, or
+// of its edge norms.
+Msssim records_with(std::size_t count, std::size_t record, bool ssim, std::size_t element,
+                    double value) {
+  Msssim m = records(count);
+  ScaleStats& r = m.scale_stats[record];
+  const std::span<double> norms = ssim ? std::span<double>(r.ssim_norms) : r.edge_norms;
+  norms[element] = value;
   return m;
 }
 
@@ -81,12 +93,7 @@ TEST(MsssimScore, AnyInfiniteNormScoresMinusInfinity) {
       {"a NaN norm as well", 6, 0, true, 0, kInf, kNaN},
   };
   for (const Case& c : cases) {
-    Msssim m = records(c.count);
-    if (c.ssim) {
-      m.scale_stats[c.record].ssim_norms[c.element] = c.value;
-    } else {
-      m.scale_stats[c.record].edge_norms[c.element] = c.value;
-    }
+    Msssim m = records_with(c.count, c.record, c.ssim, c.element, c.value);
     m.scale_stats[c.count - 1].edge_norms[11] = c.nan_elsewhere;
     EXPECT_EQ(weighted_sum(m), kInf) << c.name;
     EXPECT_EQ(m.score(), -kInf) << c.name;
@@ -113,12 +120,7 @@ TEST(WeightedSum, WeightRowDependsOnTheNumberOfRecords) {
        0.001237755635509985},
   };
   for (const Case& c : cases) {
-    Msssim m = records(c.count);
-    if (c.ssim) {
-      m.scale_stats[c.record].ssim_norms[c.element] = c.value;
-    } else {
-      m.scale_stats[c.record].edge_norms[c.element] = c.value;
-    }
+    Msssim m = records_with(c.count, c.record, c.ssim, c.element, c.value);
     EXPECT_EQ(bits(weighted_sum(m)), bits(c.expected)) << c.name;
   }
 }

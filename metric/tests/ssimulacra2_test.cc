@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "colour/invariant.h"
 #include "colour/linear_rgb.h"
 #include "colour/pixel.h"
 #include "colour/rgb.h"
-#include "lib/kernels.h"
+#include "lib/elementwise.h"
 #include "lib/pyramid.h"
 #include "lib/score_mapping.h"
 #include "test_util.h"
@@ -134,6 +135,16 @@ TEST(Ssimulacra2Error, DebugTextIsTheCaseName) {
   EXPECT_EQ(debug_string(Ssimulacra2Error::NonMatchingImageDimensions),
             "NonMatchingImageDimensions");
   EXPECT_EQ(debug_string(Ssimulacra2Error::InvalidImageSize), "InvalidImageSize");
+}
+
+// A value outside the cases is a bug: it gets no case name, least of all a wrong one.
+TEST(Ssimulacra2Error, ValueOutsideTheCasesIsABrokenInvariant) {
+  try {
+    (void)debug_string(static_cast<Ssimulacra2Error>(3));
+    ADD_FAILURE() << "no invariant failure";
+  } catch (const colour::InvariantError& e) {
+    EXPECT_STREQ(e.what(), "Ssimulacra2Error value outside the enumeration: 3");
+  }
 }
 
 // Scale j is ceil(size / 2^j); a scale is processed after one of at least 8 x 8, at most six.

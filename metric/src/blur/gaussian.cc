@@ -3,10 +3,12 @@
 #include <cmath>
 #include <utility>
 
+#include "blur/blur.h"
 #include "colour/invariant.h"
 #include "colour/vec.h"
-#include "metric/blur.h"
 
+// blur_rows and blur_columns are the reference of the whole-plane passes; the metric blurs band
+// by band in simd::plane_sums (simd/scale_simd.cc), whose scalar path runs the line kernels here.
 namespace metric {
 namespace gaussian {
 

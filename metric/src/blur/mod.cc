@@ -1,7 +1,9 @@
-#include "colour/invariant.h"
-#include "metric/blur.h"
-#include "simd/kernels.h"
+#include "blur/blur.h"
 
+#include "colour/invariant.h"
+#include "simd/scale_simd.h"
+
+// Reference; the metric blurs band by band in simd::plane_sums (simd/scale_simd.cc).
 namespace metric {
 
 PlaneTriple Blur::blur(const PlaneTriple& planes) {

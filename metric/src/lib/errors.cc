@@ -1,3 +1,6 @@
+#include <string>
+
+#include "colour/invariant.h"
 #include "metric/ssimulacra2.h"
 
 namespace metric {
@@ -11,7 +14,9 @@ std::string_view debug_string(Ssimulacra2Error error) {
     case Ssimulacra2Error::InvalidImageSize:
       return "InvalidImageSize";
   }
-  return "InvalidImageSize";
+  // Only a bug makes such a value: no text would be right for it.
+  colour::fail_invariant("Ssimulacra2Error value outside the enumeration: " +
+                         std::to_string(static_cast<unsigned>(error)));
 }
 
 }  // namespace metric

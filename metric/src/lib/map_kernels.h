@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "metric/maps.h"
+#include "lib/maps.h"
 
 // Per-pixel terms of the two maps, one row at a time. The sums run one pixel after another in
 // row order: a faster version may compute the terms of several pixels at once but must add

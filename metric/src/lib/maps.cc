@@ -1,4 +1,4 @@
-#include "metric/maps.h"
+#include "lib/maps.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,9 @@
 
 #include "colour/invariant.h"
 #include "lib/map_kernels.h"
-#include "simd/kernels.h"
+#include "simd/scale_simd.h"
 
+// Reference (but for the norms, which the metric uses too); the metric runs simd::plane_sums.
 namespace metric {
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "colour/linear_rgb.h"
 #include "colour/vec.h"
-#include "metric/score.h"
+#include "lib/score.h"
 
 namespace metric {
 

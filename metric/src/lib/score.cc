@@ -1,4 +1,4 @@
-#include "metric/score.h"
+#include "lib/score.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "metric/score.h"
+#include "lib/score.h"
 
 namespace metric {
 

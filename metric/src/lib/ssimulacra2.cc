@@ -9,10 +9,11 @@
 #include "colour/linear_rgb.h"
 #include "colour/pixel_buffer.h"
 #include "lib/map_kernels.h"
+#include "lib/plane.h"
 #include "lib/pyramid.h"
-#include "metric/plane.h"
-#include "metric/score.h"
-#include "simd/kernels.h"
+#include "lib/score.h"
+#include "simd/elementwise_simd.h"
+#include "simd/scale_simd.h"
 
 namespace metric {
 
@@ -47,6 +48,14 @@ void prepare_frame(colour::PixelBuffer& frame, std::uint64_t width, std::uint64_
   }
 }
 
+// The steps of a scale, and where they run here:
+//   LinearRgb::try_from (first scale only), downscale_by_2 for the next scale, LinearRgb::clone,
+//     Xyb::from, shift_xyb_positive, xyb_to_planar: prepare_frame, in each frame's own buffer
+//   the three products, the five Blur::blur, the terms and sums of ssim_map and edge_diff_map:
+//     simd::plane_sums, one plane pair at a time
+//   the norms of the sums, the ScaleStats record: maps::ssim_norms and maps::edge_norms below
+//   the stop test after the record, then Msssim::score: the end of the loop, and the caller
+//
 // Each scale goes plane by plane: the products, the five blurs and the terms of both maps of a
 // plane run together band by band, so that the blurred planes never exist whole and a plane's
 // data stays in cache from its products to its sums. The accumulators of each plane are its
@@ -63,7 +72,7 @@ Msssim pyramid_stats(colour::PixelBuffer source, colour::PixelBuffer distorted, 
                      std::uint64_t h, const colour::LinearConversion* first_source,
                      const colour::LinearConversion* first_distorted,
                      colour::Vec<ScaleSize>* sizes) {
-  simd::PlaneWork work(w);
+  simd::PlaneWork work(w, h);
   auto row = colour::Vec<float>::zeroed(3 * w);
   colour::PixelBuffer spare_source;
   colour::PixelBuffer spare_distorted;

@@ -1,5 +1,6 @@
-// Vector forms of the driver's element-wise steps and of the 2 x 2 box average. Each value gets
-// the operations of its scalar reference in kernels.cc and downscale.cc, in the same order.
+// Vector forms of the metric's element-wise steps and of the 2 x 2 box average. Each value gets
+// the operations of its scalar reference in lib/elementwise.cc and lib/downscale.cc, in the same
+// order.
 
 #undef HWY_TARGET_INCLUDE
 // Found through the library's src/ directory, which is on its include path.
@@ -8,7 +9,6 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,9 @@
 #include "colour/simd/xyb-inl.h"
 #include "colour/simd_targets.h"
 #include "colour/xyb.h"
-#include "lib/kernels.h"
-#include "simd/kernels.h"
+#include "lib/elementwise.h"
+#include "lib/plane.h"
+#include "simd/elementwise_simd.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace metric::simd {
@@ -37,11 +38,6 @@ void ShiftSplitScalar(const colour::Pixel& p, float* x, float* y, float* b) {
 }
 
 #if VELQUON_FUSED_TARGET
-constexpr float kBOffset = std::bit_cast<float>(0x3F0CCCCDu);  // 0.550000011920929
-constexpr float kXScale = std::bit_cast<float>(0x41600000u);   // 14.0
-constexpr float kXOffset = std::bit_cast<float>(0x3ED70A3Du);  // 0.41999998688697815
-constexpr float kYOffset = std::bit_cast<float>(0x3C23D70Au);  // 0.009999999776482582
-
 // The shift to positive values, stored into the three planes. B uses Y before Y's own shift.
 template <class D, class V>
 HWY_INLINE void StoreShifted(D d, V vx, V vy, V vb, float* HWY_RESTRICT x, float* HWY_RESTRICT y,
@@ -54,26 +50,8 @@ HWY_INLINE void StoreShifted(D d, V vx, V vy, V vb, float* HWY_RESTRICT x, float
 
 }  // namespace
 
-void ShiftAndSplit(const float* HWY_RESTRICT xyb, std::size_t count, float* HWY_RESTRICT x,
-                   float* HWY_RESTRICT y, float* HWY_RESTRICT b) {
-  std::size_t i = 0;
-#if VELQUON_FUSED_TARGET
-  const hn::ScalableTag<float> d;
-  const std::size_t lanes = hn::Lanes(d);
-  for (; i + lanes <= count; i += lanes) {
-    hn::Vec<decltype(d)> vx, vy, vb;
-    hn::LoadInterleaved3(d, xyb + 3 * i, vx, vy, vb);
-    StoreShifted(d, vx, vy, vb, x + i, y + i, b + i);
-  }
-#endif
-  for (; i < count; ++i) {
-    const colour::Pixel p = {xyb[3 * i], xyb[3 * i + 1], xyb[3 * i + 2]};
-    ShiftSplitScalar(p, x + i, y + i, b + i);
-  }
-}
-
-// XYB of each linear pixel, shifted and split as ShiftAndSplit does, without the interleaved
-// XYB frame in between.
+// XYB of each linear pixel, shifted and split into three planes, without the interleaved XYB
+// frame in between.
 void PositiveXybPlanes(const float* HWY_RESTRICT rgb, std::size_t count, float* HWY_RESTRICT x,
                        float* HWY_RESTRICT y, float* HWY_RESTRICT b) {
   std::size_t i = 0;
@@ -91,19 +69,6 @@ void PositiveXybPlanes(const float* HWY_RESTRICT rgb, std::size_t count, float* 
     const colour::Pixel p = colour::xyb_pixel({rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
     ShiftSplitScalar(p, x + i, y + i, b + i);
   }
-}
-
-void MultiplyPlane(const float* HWY_RESTRICT a, const float* HWY_RESTRICT b,
-                   float* HWY_RESTRICT out, std::size_t count) {
-  std::size_t i = 0;
-#if VELQUON_FUSED_TARGET
-  const hn::ScalableTag<float> d;
-  const std::size_t lanes = hn::Lanes(d);
-  for (; i + lanes <= count; i += lanes) {
-    hn::StoreU(hn::Mul(hn::LoadU(d, a + i), hn::LoadU(d, b + i)), d, out + i);
-  }
-#endif
-  metric::multiply_plane({a + i, count - i}, {b + i, count - i}, {out + i, count - i});
 }
 
 // Output pixel ox of a row averages pixels 2 ox and 2 ox + 1 of both rows: (((0 + p00) + p10)
@@ -174,20 +139,8 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace metric::simd {
 
-HWY_EXPORT(ShiftAndSplit);
-HWY_EXPORT(MultiplyPlane);
 HWY_EXPORT(PositiveXybPlanes);
 HWY_EXPORT(DownscaleRow);
-
-void shift_and_split(std::span<const colour::Pixel> pixels, std::span<float> x, std::span<float> y,
-                     std::span<float> b) {
-  const std::size_t n = pixels.size();
-  colour::assert_equal(x.size(), n);
-  colour::assert_equal(y.size(), n);
-  colour::assert_equal(b.size(), n);
-  HWY_DYNAMIC_DISPATCH(ShiftAndSplit)
-  (pixels.empty() ? nullptr : pixels.data()->data(), n, x.data(), y.data(), b.data());
-}
 
 void positive_xyb_planes(std::span<const colour::Pixel> linear, std::span<float> x,
                          std::span<float> y, std::span<float> b) {
@@ -224,11 +177,6 @@ void halve_and_make_xyb_rows(std::span<colour::Pixel> frame, std::uint64_t width
     make_planes(y0);
     if (y1 != y0) make_planes(y1);
   }
-}
-
-void multiply_plane(std::span<const float> a, std::span<const float> b, std::span<float> out) {
-  const std::size_t n = std::min({a.size(), b.size(), out.size()});
-  HWY_DYNAMIC_DISPATCH(MultiplyPlane)(a.data(), b.data(), out.data(), n);
 }
 
 void downscale_row(const colour::Pixel* row0, const colour::Pixel* row1, std::size_t width,

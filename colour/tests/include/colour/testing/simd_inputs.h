@@ -24,11 +24,17 @@ inline constexpr std::size_t kSimdLengths[] = {1,  2,  3,   4,   5,   6,   7,   
                                                10, 11, 12,  13,  14,  15,  16,  17,  31,
                                                32, 33, 127, 128, 129, 159, 160, 161, 300};
 
+// How often the awkward floats come. A NaN or an infinity spreads along a recursion (a blur's
+// whole row and column), so such kernels need them rare, or none, to test anything else.
+enum class Awkward { Often, Rarely, NoNanOrInfinity };
+
 // Mostly ordinary values in [lo, hi], with the awkward floats mixed in at random places: NaNs
 // with random payloads and signs, both infinities and zeros, subnormals, huge values, random bit
-// patterns and the caller's own values of interest (thresholds and their neighbours).
+// patterns and the caller's own values of interest (thresholds and their neighbours). Rarely:
+// one value in 300 is awkward; NoNanOrInfinity: as Rarely, but every value is finite.
 inline std::vector<float> simd_inputs(std::size_t count, std::uint32_t seed, float lo, float hi,
-                                      const std::vector<float>& interesting = {}) {
+                                      const std::vector<float>& interesting = {},
+                                      Awkward awkward = Awkward::Often) {
   // Only the engine's raw output is used: the standard fixes it, unlike the distributions', so
   // a seed gives the same values with every standard library.
   std::mt19937 rng(seed);
@@ -41,7 +47,9 @@ inline std::vector<float> simd_inputs(std::size_t count, std::uint32_t seed, flo
     const std::uint32_t bits = any_bits();
     const std::uint32_t sign = bits & 0x80000000u;
     float v = 0.0f;
-    switch (any_bits() % 16) {
+    std::uint32_t kind = any_bits() % 16;
+    if (awkward != Awkward::Often) kind = any_bits() % 300 == 0 ? any_bits() % 6 : 15;
+    switch (kind) {
       case 0:  // quiet NaN, any payload and sign; signalling NaNs are never produced upstream
         v = std::bit_cast<float>(bits | 0x7FC00000u);
         break;
@@ -74,9 +82,15 @@ inline std::vector<float> simd_inputs(std::size_t count, std::uint32_t seed, flo
       default:
         v = ordinary();
     }
+    if (awkward == Awkward::NoNanOrInfinity && !std::isfinite(v)) v = ordinary();
     values.push_back(v);
   }
   return values;
+}
+
+inline std::vector<float> simd_inputs(std::size_t count, std::uint32_t seed, float lo, float hi,
+                                      Awkward awkward) {
+  return simd_inputs(count, seed, lo, hi, {}, awkward);
 }
 
 // The value and its two neighbours, for the thresholds of a kernel.

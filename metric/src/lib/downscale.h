@@ -2,8 +2,10 @@
 
 #include "colour/linear_rgb.h"
 #include "colour/xyb.h"
-#include "metric/plane.h"
+#include "lib/plane.h"
 
+// Reference of the scale steps, the tests' oracle: the metric halves each frame and makes its
+// XYB planes row by row in simd::halve_and_make_xyb_rows (simd/elementwise_simd.h).
 namespace metric {
 
 // Halves a frame in both dimensions (rounded up) with a 2 x 2 box average; an odd last column

@@ -4,8 +4,10 @@
 #include <bit>
 #include <cstdint>
 
-#include "metric/plane.h"
+#include "lib/plane.h"
 
+// ssim_map and edge_diff_map are the reference over whole blurred planes, the tests' oracle:
+// the metric adds the same terms band by band in simd::plane_sums (simd/scale_simd.h).
 namespace metric {
 
 // SSIM_C2: the float nearest 0.0009, SSIM's stabilising constant for values of range 1.

@@ -4,13 +4,15 @@
 #include <span>
 
 #include "colour/vec.h"
-#include "metric/plane.h"
+#include "lib/plane.h"
 
 namespace metric {
 
+// Reference of the blur, the tests' oracle: the metric itself blurs band by band inside
+// simd::plane_sums (simd/scale_simd.h) and never builds a Blur.
+//
 // The recursive Gaussian (sigma 1.5) applied separably: rows into `scratch`, then columns into
-// a new plane. One Blur serves every plane of a metric call; the driver only ever shortens
-// `scratch` and sets the size before each scale.
+// a new plane. One Blur serves one plane at a time; `scratch` holds width x height values.
 class Blur {
  public:
   colour::Vec<float> scratch;

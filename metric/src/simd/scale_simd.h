@@ -1,14 +1,14 @@
 #pragma once
 
-// The metric's vectorised loops. Each picks the best vector target of the running CPU once and
-// gives exactly the bits of its scalar reference on every target; on targets without a true
-// fused multiply-add the scalar reference itself runs.
+// The vectorised work of one scale: the blur, the map terms and the banded pipeline of a plane
+// pair. Each picks the best vector target of the running CPU once and gives exactly the bits of
+// its scalar reference (blur/gaussian.h, lib/map_kernels.h) on every target; on targets without
+// a true fused multiply-add the scalar reference itself runs.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "colour/pixel_buffer.h"
 #include "colour/vec.h"
 #include "lib/map_kernels.h"
 
@@ -29,16 +29,18 @@ void accumulate_edge_row(std::span<const float> img1, std::span<const float> mu1
                          std::span<const float> img2, std::span<const float> mu2,
                          maps::EdgeSums& sums);
 
-// Working memory of plane_sums for planes up to a given width, allocated once and reused for
-// every plane and scale.
+// Working memory of plane_sums for planes up to a given size, allocated once and reused for
+// every plane and scale. It takes about 800 bytes per column (less for planes under 18 rows).
 class PlaneWork {
  public:
-  explicit PlaneWork(std::uint64_t max_width);
-  std::uint64_t max_width() const { return max_width_; }
+  PlaneWork(std::uint64_t max_width, std::uint64_t max_height);
+  // A broken invariant unless a width x height plane fits.
+  void require_fits(std::uint64_t width, std::uint64_t height) const;
   float* data() { return buffer_.data(); }
 
  private:
   std::uint64_t max_width_;
+  std::uint64_t max_height_;
   colour::Vec<float> buffer_;
 };
 
@@ -48,7 +50,7 @@ struct PlaneSums {
 };
 
 // The SSIM and edge sums of one plane pair (source `img1`, distorted `img2`, height rows of
-// width values each, row y beginning at value y x row_stride, width at most work.max_width()):
+// width values each, row y beginning at value y x row_stride, a size that `work` fits):
 // the three products and the two planes are blurred band by band and each row's terms are
 // added as soon as its five blurred rows exist. The sums equal those of ssim_map and
 // edge_diff_map over the blurred planes bit for bit.
@@ -61,31 +63,5 @@ PlaneSums plane_sums(std::span<const float> img1, std::span<const float> img2, s
 void row_pass_only(std::span<const float> plane, std::uint64_t width, std::uint64_t height,
                    PlaneWork& work);
 void column_pass_only(std::uint64_t width, std::uint64_t height, PlaneWork& work);
-
-// shift_xyb_positive of every pixel followed by the split into three planes of pixels.size()
-// values each.
-void shift_and_split(std::span<const colour::Pixel> pixels, std::span<float> x, std::span<float> y,
-                     std::span<float> b);
-
-// xyb_pixel of every linear pixel, then as shift_and_split: the planes of the positive XYB frame
-// that Xyb::from and shift_and_split make, without that frame.
-void positive_xyb_planes(std::span<const colour::Pixel> linear, std::span<float> x,
-                         std::span<float> y, std::span<float> b);
-
-// The same values in place: row y of a width x height frame becomes the rows y of its three
-// positive XYB planes, one after another (plane c's row y then begins at float (3 y + c) x
-// width). When `halved` is not null, each pair of rows is first averaged into `halved` as
-// downscale_by_2 does, so that every row is read from memory once. `row` is scratch of at
-// least 3 x width floats.
-void halve_and_make_xyb_rows(std::span<colour::Pixel> frame, std::uint64_t width,
-                             std::uint64_t height, colour::Pixel* halved, std::span<float> row);
-
-// multiply_plane: out[i] = a[i] * b[i] below the shortest length.
-void multiply_plane(std::span<const float> a, std::span<const float> b, std::span<float> out);
-
-// One output row of downscale_by_2 from source rows `row0` and `row1` (equal for an odd last
-// row) of `width` pixels into `out` of (width + 1) / 2 pixels.
-void downscale_row(const colour::Pixel* row0, const colour::Pixel* row1, std::size_t width,
-                   colour::Pixel* out);
 
 }  // namespace metric::simd

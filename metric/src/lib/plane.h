@@ -9,7 +9,8 @@
 
 namespace metric {
 
-// Three planes of 32-bit floats in the order X, Y, B, each row by row (column x of row y at
+// The planes of the reference steps (the metric keeps its planes in the frames' own buffers):
+// three planes of 32-bit floats in the order X, Y, B, each row by row (column x of row y at
 // y * width + x). The triple carries no size: every operation takes width and height beside it.
 struct PlaneTriple {
   std::array<colour::Vec<float>, 3> planes;
