@@ -143,7 +143,7 @@ TEST(Ssimulacra2Error, ValueOutsideTheCasesIsABrokenInvariant) {
     (void)debug_string(static_cast<Ssimulacra2Error>(3));
     ADD_FAILURE() << "no invariant failure";
   } catch (const colour::InvariantError& e) {
-    EXPECT_STREQ(e.what(), "Ssimulacra2Error value outside the enumeration: 3");
+    EXPECT_STREQ(e.what(), "Ssimulacra2Error value 3 is outside the enumeration");
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <string>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -12,8 +12,8 @@ namespace velquon {
 // object), so it is a broken invariant wherever it is met, never a text or a road of its own.
 template <typename Enum>
 [[noreturn]] void fail_unknown_case(std::string_view enumeration, Enum value) {
-  colour::fail_invariant(std::string(enumeration) + " has no case of value " +
-                         std::to_string(std::to_underlying(value)));
+  colour::fail_outside_enumeration(enumeration,
+                                   static_cast<std::uint64_t>(std::to_underlying(value)));
 }
 
 }  // namespace velquon

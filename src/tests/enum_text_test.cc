@@ -23,13 +23,13 @@ struct Case {
 TEST(EnumerationText, UnknownValueIsABrokenInvariant) {
   const Case cases[] = {
       {"profile error display", [] { lcms::to_string(static_cast<lcms::Error>(3)); },
-       "lcms::Error has no case of value 3"},
+       "lcms::Error value 3 is outside the enumeration"},
       {"profile error debug", [] { lcms::debug_string(static_cast<lcms::Error>(200)); },
-       "lcms::Error has no case of value 200"},
+       "lcms::Error value 200 is outside the enumeration"},
       {"Radiance header", [] { radiance_header_text(static_cast<RadianceHeaderError>(4)); },
-       "RadianceHeaderError has no case of value 4"},
+       "RadianceHeaderError value 4 is outside the enumeration"},
       {"fuzz target", [] { fuzz::target_name(static_cast<fuzz::Target>(7)); },
-       "Target has no case of value 7"},
+       "Target value 7 is outside the enumeration"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,4 +1,4 @@
-#include <string>
+#include <utility>
 
 #include "colour/invariant.h"
 #include "metric/ssimulacra2.h"
@@ -15,8 +15,7 @@ std::string_view debug_string(Ssimulacra2Error error) {
       return "InvalidImageSize";
   }
   // Only a bug makes such a value: no text would be right for it.
-  colour::fail_invariant("Ssimulacra2Error value outside the enumeration: " +
-                         std::to_string(static_cast<unsigned>(error)));
+  colour::fail_outside_enumeration("Ssimulacra2Error", std::to_underlying(error));
 }
 
 }  // namespace metric
