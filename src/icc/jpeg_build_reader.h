@@ -24,6 +24,7 @@
 #include <string>
 
 #include "colour/vec.h"
+#include "icc/growing_buffer.h"
 #include "icc/jpeg_build_context.h"
 #include "icc/jpeg_builds.h"
 
@@ -205,23 +206,18 @@ JpegResult read_with_build(const JpegInput& input, const JpegReadOptions& option
 
   // A header may announce up to 65500 x 65500 pixels over a few bytes of data. The buffer grows
   // with the rows actually decoded, so a file without its data fails before it costs memory.
+  // libjpeg refuses an empty image, so a row holds at least one sample.
   const std::size_t row_samples = static_cast<std::size_t>(image.width) * components;
-  const std::size_t row_bytes = row_samples * sizeof(Stored<L>);
-  constexpr std::size_t kFirstBytes = std::size_t{1} << 24;
-  std::uint32_t capacity_rows = row_bytes == 0
-                                    ? image.height
-                                    : static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
-                                          kFirstBytes / row_bytes, 1, image.height));
-  auto samples = colour::Vec<Stored<L>>::zeroed(std::uint64_t{capacity_rows} * row_samples);
-  for (;;) {
-    if (!rows_step(&c, samples.data(), row_samples, capacity_rows)) return failure();
-    if (capacity_rows >= image.height) break;
-    capacity_rows = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{capacity_rows} * 2, image.height));
-    auto larger = colour::Vec<Stored<L>>::zeroed(std::uint64_t{capacity_rows} * row_samples);
-    std::memcpy(larger.data(), samples.data(), samples.size() * sizeof(Stored<L>));
-    samples = std::move(larger);
+  GrowingBuffer<Stored<L>> store(std::uint64_t{row_samples} * image.height,
+                                 kFirstGrowthBytes / sizeof(Stored<L>));
+  for (std::uint64_t rows = 0; rows < image.height;) {
+    store.reach(rows * row_samples, (rows + 1) * row_samples);
+    const auto end_row = static_cast<unsigned>(
+        std::min<std::uint64_t>(store.capacity() / row_samples, image.height));
+    if (!rows_step(&c, store.data(), row_samples, end_row)) return failure();
+    rows = end_row;
   }
+  auto samples = store.take();
   // Saved markers live in libjpeg's image pool, which finishing releases.
   if (options.read_icc) image.icc_profile = assemble_icc(c.cinfo.marker_list);
   if (!finish_step(&c)) return failure();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "colour/vec.h"
+#include "icc/growing_buffer.h"
 
 namespace velquon {
 
@@ -42,7 +43,7 @@ struct PngFailure {
 inline constexpr std::uint64_t kPngChunkLimitBytes = 0x4000000;
 
 // What the rows may take before the data backs it, as on the JPEG path.
-inline constexpr std::uint64_t kPngFirstRowBytes = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t kPngFirstRowBytes = kFirstGrowthBytes;
 
 struct PngReadOptions {
   bool read_icc = false;

@@ -3,18 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <string>
 
-#include "colour/invariant.h"
+#include "icc/growing_buffer.h"
 
 namespace velquon {
 namespace {
-
-// total / 2^k rounded up.
-std::uint64_t halved(std::uint64_t total, int k) {
-  const std::uint64_t rest = total & ((std::uint64_t{1} << k) - 1);
-  return (total >> k) + (rest != 0 ? 1 : 0);
-}
 
 // Reads `count` rows to first, first + stride, ... A libpng error jumps back here, so this frame
 // holds nothing with a destructor.
@@ -39,8 +32,8 @@ bool pass_rows_step(png_structp png, std::uint8_t* scratch, std::uint8_t* first,
 
 // Appends `rows` rows of `kept` bytes at `filled`, growing the storage as they arrive. Rows
 // narrower than the image go through `scratch`.
-bool append_rows(png_structp png, GrowingBytes& store, std::uint64_t& filled, std::uint64_t kept,
-                 std::uint64_t rows, std::uint8_t* scratch) {
+bool append_rows(png_structp png, GrowingBuffer<std::uint8_t>& store, std::uint64_t& filled,
+                 std::uint64_t kept, std::uint64_t rows, std::uint8_t* scratch) {
   while (rows > 0) {
     if (store.capacity() - filled < kept) store.reach(filled, filled + kept);
     const std::uint64_t fit = std::min(rows, (store.capacity() - filled) / kept);
@@ -83,7 +76,7 @@ bool read_interlaced(png_structp png, const PngRowLayout& layout, colour::Vec<st
   // straight into the image, whose size the data has backed by then.
   std::uint64_t packed_total = 0;
   for (int i = 0; i < 6; ++i) packed_total += passes[i].rows * passes[i].cols * pixel;
-  GrowingBytes store(packed_total, layout.first_bytes);
+  GrowingBuffer<std::uint8_t> store(packed_total, layout.first_bytes);
   std::uint64_t filled = 0;
   {
     auto scratch = colour::Vec<std::uint8_t>::zeroed(row_bytes);
@@ -121,29 +114,10 @@ bool read_interlaced(png_structp png, const PngRowLayout& layout, colour::Vec<st
 
 }  // namespace
 
-void GrowingBytes::reach(std::uint64_t filled, std::uint64_t end) {
-  if (end <= capacity()) return;
-  if (end > total_ || filled > capacity()) {
-    colour::fail_invariant("growing buffer of " + std::to_string(total_) + " bytes asked for " +
-                           std::to_string(end));
-  }
-  const std::uint64_t wanted = capacity() == 0 ? std::max(end, std::min(total_, first_)) : end;
-  int k = 63;
-  while (k > 0 && halved(total_, k) < wanted) --k;
-  auto larger = colour::Vec<std::uint8_t>::zeroed(halved(total_, k));
-  if (filled != 0) std::memcpy(larger.data(), bytes_.data(), filled);
-  bytes_ = std::move(larger);
-}
-
-colour::Vec<std::uint8_t> GrowingBytes::take() {
-  colour::assert_equal(capacity(), total_);
-  return std::move(bytes_);
-}
-
 bool read_png_rows(png_structp png, const PngRowLayout& layout, colour::Vec<std::uint8_t>& out) {
   if (layout.interlaced) return read_interlaced(png, layout, out);
   const std::uint64_t row_bytes = std::uint64_t{layout.width} * layout.pixel_bytes;
-  GrowingBytes store(row_bytes * layout.height, layout.first_bytes);
+  GrowingBuffer<std::uint8_t> store(row_bytes * layout.height, layout.first_bytes);
   std::uint64_t filled = 0;
   if (!append_rows(png, store, filled, row_bytes, layout.height, nullptr)) return false;
   out = store.take();
